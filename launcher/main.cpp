@@ -1,0 +1,2 @@
+// launcher: start-up wiring only; the work lives in the launcher_core library.
+int main() { return 0; }
