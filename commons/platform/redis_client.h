@@ -1,0 +1,121 @@
+#pragma once
+// Redis access for every program: a client that many tasks share and a subscription that keeps
+// itself alive across connection losses.
+//
+// Threads: RedisClient may be used from any number of threads at once; each call borrows one
+// connection from a small pool (hiredis contexts are not thread-safe, so thread safety lives
+// here). RedisSubscription belongs to the one thread that loops on receive(); close() may be
+// called from any thread to make that receive() return.
+// Binary safety: every argument and every reply is a byte string; enciphered names and payloads
+// pass through unchanged.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.h"
+
+struct redisContext;
+
+namespace vantrel::platform {
+
+// The text of the error a GET of a missing key returns (callers compare with isRedisNil()).
+inline constexpr std::string_view kRedisNilMessage = "redis: nil";
+bool isRedisNil(const Error& error);
+
+struct RedisClientOptions {
+  std::string host = "127.0.0.1";
+  int port = 5005;
+  std::string password;  // AUTH when not empty
+  std::int64_t db = 0;   // SELECT when not 0
+  std::chrono::milliseconds connectTimeout{5000};
+  std::chrono::milliseconds commandTimeout{5000};  // read and write limit of one command
+  std::size_t poolSize = 4;                        // idle connections kept
+};
+
+struct RedisReply {
+  enum class Type { Nil, Status, Integer, String, Array };
+  Type type = Type::Nil;
+  std::string str;              // Status and String
+  long long integer = 0;        // Integer
+  std::vector<RedisReply> elements; // Array
+};
+
+class RedisClient {
+ public:
+  explicit RedisClient(RedisClientOptions options);
+  ~RedisClient();
+  RedisClient(const RedisClient&) = delete;
+  RedisClient& operator=(const RedisClient&) = delete;
+
+  // Runs one command. A Redis error reply comes back as an Error with the server's text; a
+  // connection failure as an Error whose text says so. Thread-safe.
+  Result<RedisReply> command(const std::vector<std::string_view>& args);
+  Result<RedisReply> command(std::initializer_list<std::string_view> args) {
+    return command(std::vector<std::string_view>(args));
+  }
+  // Sends several commands on one connection in one round trip; the replies are in order.
+  // The first error reply or connection failure fails the whole call.
+  Result<std::vector<RedisReply>> pipeline(const std::vector<std::vector<std::string>>& commands);
+
+  Result<std::string> get(std::string_view key);  // missing key: Error kRedisNilMessage
+  Result<void> set(std::string_view key, std::string_view value,
+                   std::chrono::milliseconds expiry = std::chrono::milliseconds{0});
+  Result<long long> publish(std::string_view channel, std::string_view message);
+  Result<void> ping();
+
+  const RedisClientOptions& options() const { return options_; }
+
+ private:
+  struct ContextDeleter {
+    void operator()(redisContext* context) const;
+  };
+  using Connection = std::unique_ptr<redisContext, ContextDeleter>;
+  Result<Connection> acquire();
+  void release(Connection connection);
+
+  const RedisClientOptions options_;
+  std::mutex mutex_;
+  std::vector<Connection> idle_; // GUARDED_BY(mutex_)
+};
+
+struct RedisMessage {
+  std::string channel;
+  std::string payload;
+};
+
+class RedisSubscription {
+ public:
+  // Does not connect yet: the first receive() connects and subscribes.
+  RedisSubscription(RedisClientOptions options, std::vector<std::string> channels);
+  ~RedisSubscription();
+  RedisSubscription(const RedisSubscription&) = delete;
+  RedisSubscription& operator=(const RedisSubscription&) = delete;
+
+  // Blocks until the next published message (subscription confirmations are skipped). When the
+  // connection is lost it returns the error; the next call connects and subscribes again before
+  // it waits, so a Redis restart never silently ends a subscription.
+  Result<RedisMessage> receive();
+  // Makes a blocked receive() return an error and every later receive() fail at once.
+  void close();
+
+  const std::vector<std::string>& channels() const { return channels_; }
+
+ private:
+  Result<void> connectAndSubscribe();
+
+  const RedisClientOptions options_;
+  const std::vector<std::string> channels_;
+  std::mutex mutex_;                     // guards context_ against close() from another thread
+  redisContext* context_ = nullptr;      // GUARDED_BY(mutex_) for replacement; used by the owner
+  std::atomic<bool> closed_{false};
+};
+
+} // namespace vantrel::platform
