@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "Logging_Core/logger_internal.h"
 #include "Logging_Core/rotating_file_sink.h"
 #include "support/temp_dir.h"
+#include "support/text_mask.h"
 
 namespace vantrel::logging {
 namespace {
@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 using vantrel::testing::ScopedEnv;
 using vantrel::testing::ScopedWorkingDir;
 using vantrel::testing::TempDir;
-
-constexpr const char* kStamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} )";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,9 +33,10 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-std::string escapeRegex(std::string_view text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(std::string(text), special, R"(\$&)");
+// The line without its time stamp, or "<no time stamp>: " + line.
+std::string unstamped(const std::string& line) {
+  std::string_view rest;
+  return vantrel::testing::splitLogStamp(line, rest) ? std::string(rest) : "<no time stamp>: " + line;
 }
 
 // Runs each test in <temp>/agent so that the "..//data" fallback lands inside the temp dir.
@@ -100,10 +99,7 @@ TEST_F(LoggerTest, StartRemovesPreviousRunAndFirstLineNamesTheLog) {
 
   const auto log = logLines("vantrel_apmfeed.log");
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(std::regex_match(
-      log[0],
-      std::regex(std::string(kStamp) + R"(\[INFO\]Logging directory:  data/logs/vantrel_apmfeed\.log)")))
-      << log[0];
+  EXPECT_EQ(unstamped(log[0]), "[INFO]Logging directory:  data/logs/vantrel_apmfeed.log");
 }
 
 TEST_F(LoggerTest, FreshDirectoryFallsBackAndStillLogsUnderDataLogs) {
@@ -113,8 +109,7 @@ TEST_F(LoggerTest, FreshDirectoryFallsBackAndStillLogsUnderDataLogs) {
   EXPECT_TRUE(fs::is_directory(temp_.path() / "data/logs"));
   const auto log = logLines("vantrel_apmalert.log");
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].ends_with("[INFO]Logging directory:  ..//data/logs/data/logs/vantrel_apmalert.log"))
-      << log[0];
+  EXPECT_EQ(unstamped(log[0]), "[INFO]Logging directory:  ..//data/logs/data/logs/vantrel_apmalert.log");
 }
 
 TEST_F(LoggerTest, FailedCleanUpIsReportedAndStartGoesOn) {
@@ -145,9 +140,7 @@ TEST_F(LoggerTest, SixLoggersWriteTheirPrefixToTheirDestinations) {
   ASSERT_EQ(file.size(), 1u + std::size(cases));
   std::size_t consoleIndex = 0;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::regex expected(std::string(kStamp) + escapeRegex(cases[i].prefix) + "pieces 3 and 2\\.5 " +
-                              escapeRegex(cases[i].prefix));
-    EXPECT_TRUE(std::regex_match(file[i + 1], expected)) << file[i + 1];
+    EXPECT_EQ(unstamped(file[i + 1]), std::string(cases[i].prefix) + "pieces 3 and 2.5 " + cases[i].prefix);
     if (cases[i].console) {
       ASSERT_LT(consoleIndex, console.size());
       EXPECT_EQ(console[consoleIndex++], file[i + 1]);
@@ -162,7 +155,7 @@ TEST_F(LoggerTest, ConsoleOnlyBeforeStartAndNeverWhenTheFileFails) {
   InfoLogOnly.write("nowhere to go");
   const auto early = lines(::testing::internal::GetCapturedStdout());
   ASSERT_EQ(early.size(), 1u);
-  EXPECT_TRUE(std::regex_match(early[0], std::regex(std::string(kStamp) + R"(\[INFO\]: before start)")));
+  EXPECT_EQ(unstamped(early[0]), "[INFO]: before start");
   EXPECT_FALSE(fs::exists(agent_ / "data"));
 
   temp_.write("agent/blocker", "a file where the log directory should be");

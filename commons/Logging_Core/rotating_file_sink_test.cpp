@@ -4,21 +4,24 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "Logging_Core/logger.h"
 #include "Logging_Core/logger_internal.h"
 #include "support/temp_dir.h"
+#include "support/text_mask.h"
 #include "support/wait_until.h"
 
 namespace vantrel::logging {
 namespace {
 
 namespace fs = std::filesystem;
+using vantrel::testing::matchesMask;
+using vantrel::testing::splitLogStamp;
 using vantrel::testing::TempDir;
 using vantrel::testing::waitUntil;
 
@@ -49,13 +52,11 @@ struct Backups {
 
 // Backups of <dir>/app.log: app-YYYY-MM-DDThh-mm-ss.mmm.log[.gz]
 Backups listBackups(const fs::path& dir) {
-  static const std::regex compressed(R"(app-\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}\.\d{3}\.log\.gz)");
-  static const std::regex plain(R"(app-\d{4}-\d{2}-\d{2}T\d{2}-\d{2}-\d{2}\.\d{3}\.log)");
   Backups backups;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, compressed)) backups.compressed.push_back(entry.path());
-    if (std::regex_match(name, plain)) ++backups.plain;
+    if (matchesMask(name, "app-9999-99-99T99-99-99.999.log.gz")) backups.compressed.push_back(entry.path());
+    if (matchesMask(name, "app-9999-99-99T99-99-99.999.log")) ++backups.plain;
   }
   std::sort(backups.compressed.begin(), backups.compressed.end());
   return backups;
@@ -107,12 +108,15 @@ TEST_P(RotationTest, FullFilesBecomeCompressedBackupsAndOldOnesGo) {
 
   // What is kept is an unbroken run of whole lines that ends with the last one written.
   std::istringstream kept(wholeLog(dir));
-  static const std::regex shape(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[INFO\]line (\d+) x{70})");
   int expected = -1;
   for (std::string line; std::getline(kept, line);) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, shape)) << line;
-    const int number = std::stoi(match[1]);
+    std::string_view rest;
+    int number = -1;
+    ASSERT_TRUE(
+        splitLogStamp(line, rest) &&
+        std::sscanf(line.c_str() + vantrel::testing::kLogStampMask.size(), "[INFO]line %d ", &number) == 1)
+        << line;
+    ASSERT_EQ(rest, "[INFO]line " + std::to_string(number) + " " + std::string(70, 'x'));
     if (expected >= 0) {
       ASSERT_EQ(number, expected);
     }
@@ -157,17 +161,20 @@ TEST(RotatingFileSink, ConcurrentWritersLeaveOnlyWholeLines) {
   sink.reset();
 
   std::istringstream text(wholeLog(dir));
-  static const std::regex shape(
-      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[INFO\]thread (\d) seq (\d+) (y+))");
   std::vector<int> next(kThreads, 0);
   int total = 0;
   for (std::string line; std::getline(text, line); ++total) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, shape)) << line.substr(0, 120);
-    const int thread = std::stoi(match[1]);
-    const int seq = std::stoi(match[2]);
+    std::string_view rest;
+    int thread = -1;
+    int seq = -1;
+    ASSERT_TRUE(splitLogStamp(line, rest) &&
+                std::sscanf(line.c_str() + vantrel::testing::kLogStampMask.size(), "[INFO]thread %d seq %d",
+                            &thread, &seq) == 2 &&
+                thread >= 0 && thread < kThreads)
+        << line.substr(0, 120);
+    ASSERT_EQ(rest, "[INFO]thread " + std::to_string(thread) + " seq " + std::to_string(seq) + " " +
+                        std::string(static_cast<std::size_t>(20 + (seq * 37) % 300), 'y'));
     ASSERT_EQ(seq, next[static_cast<std::size_t>(thread)]) << "thread " << thread;
-    ASSERT_EQ(match[3].length(), 20 + (seq * 37) % 300);
     ++next[static_cast<std::size_t>(thread)];
   }
   EXPECT_EQ(total, kThreads * kLines);
