@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "SafeRedis_Core/build_constants.h"
 #include "SafeRedis_Core/bus_options.h"
@@ -44,7 +45,7 @@ std::string formatHardwareAddress(const std::vector<unsigned char>& address) {
 Result<std::vector<NetInterface>> listNetworkInterfaces() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
-    return Error(std::string("listing network interfaces: ") + std::strerror(errno));
+    return Error(std::string("listing network interfaces: ") + std::generic_category().message(errno));
   }
   std::vector<NetInterface> interfaces;
   // Every link appears once with an AF_PACKET address that carries its index and hardware address.

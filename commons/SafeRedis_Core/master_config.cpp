@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "SafeRedis_Core/build_constants.h"
 #include "SafeRedis_Core/bus_options.h"
@@ -31,7 +32,7 @@ Result<nlohmann::json> readMasterConfig(const std::vector<std::string>& location
   for (const std::string& path : locations) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-      lastError = "open " + path + ": " + std::strerror(errno);
+      lastError = "open " + path + ": " + std::generic_category().message(errno);
       continue;
     }
     std::ostringstream content;
@@ -56,16 +57,18 @@ Result<std::string> apiKeyFrom(const nlohmann::json& config, std::string_view op
     return Error("config.json has no \"General\" object");
   }
   if (!optionValue.empty()) return std::string(optionValue);
-  if (const char* variable = std::getenv("api_key"); variable != nullptr && *variable != '\0') {
+  // Read at start-up on the main thread.
+  const char* variable = std::getenv("api_key"); // NOLINT(concurrency-mt-unsafe)
+  if (variable != nullptr && *variable != '\0') {
     return std::string(variable);
-  }
-  auto key = general->find("APIkey");
-  if (key == general->end() || !key->is_string()) {
-    return Error(
-        "no API key: the option -VANX_API_KEY and the variable api_key are empty and config.json "
-        "has no text \"General\"/\"APIkey\"");
-  }
-  return key->get<std::string>();
+}
+auto key = general->find("APIkey");
+if (key == general->end() || !key->is_string()) {
+  return Error(
+      "no API key: the option -VANX_API_KEY and the variable api_key are empty and config.json "
+      "has no text \"General\"/\"APIkey\"");
+}
+return key->get<std::string>();
 }
 
 Result<std::string> get_api_key() {

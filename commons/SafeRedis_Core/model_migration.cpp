@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "SafeRedis_Core/file_cipher.h"
@@ -18,7 +19,7 @@ namespace vantrel::safe_redis {
 namespace {
 
 std::string errnoText() {
-  return std::strerror(errno);
+  return std::generic_category().message(errno);
 }
 
 Result<std::string> readWholeFile(const std::filesystem::path& path) {

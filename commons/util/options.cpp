@@ -200,10 +200,10 @@ void parseCommandLineOrExit() {
       return;
     case ParseOutcome::Status::Help:
       std::cout << set.usage(programName()) << std::flush;
-      std::exit(0);
+      std::exit(0); // NOLINT(concurrency-mt-unsafe): start-up, before any other thread exists
     case ParseOutcome::Status::Error:
       std::cerr << outcome.message << '\n' << set.usage(programName()) << std::flush;
-      std::exit(2);
+      std::exit(2); // NOLINT(concurrency-mt-unsafe): as above
   }
 }
 
