@@ -1,0 +1,98 @@
+// Stand-in for the local trace service that the alert module asks for the traces of the worst
+// transactions (GET http://127.0.0.1:55005/getTraces with the id in "Transaction-Id"; the answer
+// is a JSON string holding the trace's JSON). It assembles traces from the raw records it sees on
+// the bus and also plays the writer of the worst-endpoint history key, so that alerts of a running
+// agent carry real traces.
+//
+// Threads: the bus listener fills the store, the history writer stores the key every few
+// seconds, and the HTTP server answers from the store on its own threads.
+
+#include <sys/prctl.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "SafeRedis_Core/safe_redis.h"
+#include "json/encode.h"
+#include "json/writer.h"
+#include "platform/redis_client.h"
+#include "trace_store.h"
+#include "util/options.h"
+
+namespace {
+
+constexpr int kHttpPort = 55005;
+constexpr const char* kWorstHistoryKey = "historicalWorstEndpoints";
+constexpr auto kHistoryInterval = std::chrono::seconds(5);
+
+void listen(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& store, std::atomic<long>& added) {
+  namespace bus = vantrel::safe_redis;
+  bus::BusSubscription subscription;
+  // Records arrive from the intake on "StreamRawAMData" and from the data module on "RawAMData"
+  // (plain when it forwards or releases them); a record seen twice is kept once.
+  bus::Subscribe("StreamRawAMData", client, subscription);
+  bus::Subscribe("RawAMData", client, subscription);
+  subscription.addPlainChannel("RawAMData", client);
+  for (;;) {
+    auto message = bus::Subscriber(bus::Custom_decrypt, subscription);
+    if (!message) {
+      std::this_thread::sleep_for(std::chrono::seconds(1)); // Redis not there yet or restarting
+      continue;
+    }
+    added += static_cast<long>(store.addEnvelope(*message, std::chrono::system_clock::now()));
+  }
+}
+
+void writeHistory(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& store,
+                  std::atomic<long>& added) {
+  long written = 0;
+  for (;;) {
+    std::this_thread::sleep_for(kHistoryInterval);
+    const long seen = added.load();
+    if (seen == written) continue;
+    const auto stored = vantrel::safe_redis::Set(kWorstHistoryKey, store.worstHistoryJson(std::chrono::system_clock::now()),
+                                                 std::chrono::milliseconds(0), vantrel::safe_redis::Custom_encrypt, client);
+    if (stored) written = seen;
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM); // ends with the program that started it
+  vantrel::options::setCommandLine(argc, argv);
+  if (auto started = vantrel::safe_redis::Intialization(); !started) {
+    std::fprintf(stderr, "trace service: %s\n", started.error().message().c_str());
+    return 1;
+  }
+  vantrel::platform::RedisClientOptions redis;
+  redis.host = "127.0.0.1";
+  redis.port = 5005;
+  vantrel::platform::RedisClient client(redis);
+  vantrel::tools::TraceStore store;
+  std::atomic<long> added{0};
+  std::thread listener([&] { listen(client, store, added); });
+  std::thread history([&] { writeHistory(client, store, added); });
+
+  httplib::Server server;
+  server.Get("/getTraces", [&](const httplib::Request& request, httplib::Response& response) {
+    const auto trace = store.find(request.get_header_value("Transaction-Id"));
+    if (!trace) {
+      response.status = 404;
+      response.set_content("not found", "text/plain");
+      return;
+    }
+    std::string body;
+    vantrel::json::JsonWriter::appendEscaped(body, vantrel::json::encodeJson(*trace));
+    response.set_content(body, "application/json");
+  });
+  if (!server.listen("127.0.0.1", kHttpPort)) {
+    std::fprintf(stderr, "trace service: cannot listen on 127.0.0.1:%d\n", kHttpPort);
+    return 1;
+  }
+  return 0;
+}
