@@ -1,2 +1,4 @@
 // apmalert: start-up wiring only; the work lives in the apmalert_core library.
-int main() { return 0; }
+int main() {
+  return 0;
+}
