@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ struct LogEntry {
   std::string message;
   bool operator==(const LogEntry&) const = default;
 };
+
+// Lets test failures show the entries as text.
+inline void PrintTo(const LogEntry& entry, std::ostream* out) { *out << entry.level << ": \"" << entry.message << '"'; }
 
 class RecordingLog final : public AlertLog {
  public:
