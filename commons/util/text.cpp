@@ -263,6 +263,24 @@ Clock::time_point fromUnixMicros(std::int64_t micros) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros)));
 }
 
+std::optional<std::int64_t> parseInt64(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty() || value.front() == '+') return std::nullopt;
+  std::int64_t out = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), out);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<double> parseDouble(std::string_view value) {
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty() || value.front() == '+') return std::nullopt;
+  double out = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), out);
+  if (ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  return out;
+}
+
 std::string_view trim(std::string_view value) {
   constexpr std::string_view kBlank = " \t\n\r\f\v";
   const auto first = value.find_first_not_of(kBlank);

@@ -131,6 +131,11 @@ std::string rfc3339Utc(Clock::time_point time, int fractionDigits = 0);
 std::int64_t toUnixMicros(Clock::time_point time);
 Clock::time_point fromUnixMicros(std::int64_t micros);
 
+// Decimal integer with an optional sign, the whole text ("+587", "-3"; not " 5", "5x", "").
+std::optional<std::int64_t> parseInt64(std::string_view value);
+// Decimal floating-point number with an optional sign and exponent, or "inf"/"nan"; the whole text.
+std::optional<double> parseDouble(std::string_view value);
+
 // Trims ASCII white space at both ends.
 std::string_view trim(std::string_view value);
 std::string toLower(std::string_view value);
