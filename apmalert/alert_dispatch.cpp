@@ -6,14 +6,14 @@
 
 namespace vantrel::apmalert {
 
-Result<ServiceMetadata> AlertDispatcher::getMetadata() {
+Result<structs::Metadata> AlertDispatcher::getMetadata() {
   auto value = bus_.redis_get_key(kMetadataKey);
   if (!value) return std::move(value).error();
   thread_local json::JsonParser parser;
   auto element = parser.parse(*value);
   if (!element) return std::move(element).error();
   if (!element->is_object()) return Error("metadata is not a JSON object");
-  ServiceMetadata metadata;
+  structs::Metadata metadata;
   // A member of the wrong type only leaves that member empty.
   (void)json::decodeElement(metadata, *element);
   return metadata;

@@ -7,7 +7,7 @@
 #include "alert_bus.h"
 #include "alert_log.h"
 #include "notification_sender.h"
-#include "structs/service_metadata.h"
+#include "structs/metadata.h"
 #include "util/error.h"
 
 namespace vantrel::apmalert {
@@ -24,7 +24,7 @@ class AlertDispatcher final : public NotificationSender {
 
   // The "metadata" key, decoded. Fails when the key cannot be read or is not a JSON object;
   // members of the wrong type are left empty.
-  Result<ServiceMetadata> getMetadata();
+  Result<structs::Metadata> getMetadata();
 
  private:
   AlertBus& bus_;
