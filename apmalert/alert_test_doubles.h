@@ -51,7 +51,9 @@ struct LogEntry {
 };
 
 // Lets test failures show the entries as text.
-inline void PrintTo(const LogEntry& entry, std::ostream* out) { *out << entry.level << ": \"" << entry.message << '"'; }
+inline void PrintTo(const LogEntry& entry, std::ostream* out) {
+  *out << entry.level << ": \"" << entry.message << '"';
+}
 
 class RecordingLog final : public AlertLog {
  public:

@@ -18,12 +18,8 @@ Result<void> DataState::AddDataPoint(std::chrono::system_clock::duration window,
   std::unique_lock lock(mu_);
   dataPoints_.push_back(DataPoint{now, value});
   const TimePoint cutoff = windowStart(now, window);
-  std::vector<DataPoint> kept;
-  kept.reserve(dataPoints_.size());
-  for (const DataPoint& point : dataPoints_) {
-    if (point.Timestamp > cutoff) kept.push_back(point);
-  }
-  dataPoints_ = std::move(kept);
+  // Filtered in place, order kept: no new list per value.
+  std::erase_if(dataPoints_, [cutoff](const DataPoint& point) { return point.Timestamp <= cutoff; });
   double sum = 0;
   for (const DataPoint& point : dataPoints_) sum += point.Value;
   average_ = dataPoints_.empty() ? 0 : sum / static_cast<double>(dataPoints_.size());
@@ -61,7 +57,7 @@ DataState& DataStates::getOrCreateDataState(std::string_view identifier) {
   if (found != states_.end()) return *found->second;
   auto state = std::make_unique<DataState>(std::string(identifier));
   DataState& created = *state;
-  states_.emplace(std::string(identifier), std::move(state));
+  states_.emplace(created.identifier(), std::move(state));
   return created;
 }
 

@@ -74,13 +74,9 @@ class DataStates {
   std::size_t size() const;
 
  private:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
   mutable std::shared_mutex mu_;
-  std::unordered_map<std::string, std::unique_ptr<DataState>, NameHash, std::equal_to<>>
-      states_; // GUARDED_BY(mu_)
+  // Keys view the identifier of their own state, so each channel name is stored once.
+  std::unordered_map<std::string_view, std::unique_ptr<DataState>> states_; // GUARDED_BY(mu_)
 };
 
 } // namespace vantrel::apmalert
