@@ -1,0 +1,112 @@
+#pragma once
+// The alert of one threshold crossing, after the service metadata has been read: the reason texts
+// from the worst recent transactions and their traces, the release request ("ReleaseData",
+// secure bus), the alert record ("APPLICATION_MONITORING_METRICS_JSON", plain) and one e-mail per
+// matching alert level, in this order, then one log entry that tells what was done.
+//
+// Threads: runs on the monitoring thread, one alert at a time; an alert blocks it for the trace
+// lookups (up to 5 per id list, 10 s limit each), the feed-info lookup and the SMTP sending (per
+// recipient up to 10 s to connect and 10 s to send). Meanwhile new values wait in the channel
+// queue (capacity 100) and, once it is full, in the intake's Redis connection.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Configuration_Core/config_struct.h"
+#include "alert_bus.h"
+#include "alert_log.h"
+#include "dispatch/alert_record.h"
+#include "emailModule/smtp_sender.h"
+#include "structs/metadata.h"
+#include "structs/transaction.h"
+#include "structs/transaction_cache.h"
+#include "structs/type_store.h"
+#include "util/error.h"
+
+namespace vantrel::apmalert {
+
+// What the alert texts say about one crossing.
+struct Reason {
+  std::string severity;
+  std::string description;
+  std::string rootCause;
+  std::string jsonTable;
+  structs::Transaction lastWorstTransaction;
+  std::vector<TransactionCache> worstTraces;
+};
+
+// Module settings an alert reads when it is made.
+struct DispatchSettings {
+  std::vector<std::string> alertLevels{""};
+  config::Email_Notification_Exporter smtp;
+  std::string iconsBaseUrl;
+  std::string templatePath{"lib/resources/EmailTemplate_DT.html"};
+  std::string traceServiceUrl{"http://127.0.0.1:55005/getTraces"};
+  std::chrono::milliseconds traceLimit{10'000};
+  SmtpOptions smtpOptions;
+};
+
+// The device identity that alert records carry, as the feed-info client learns it.
+class FeedInfo {
+ public:
+  virtual ~FeedInfo() = default;
+  // The feed info has been fetched completely once.
+  virtual bool apiCalled() = 0;
+  virtual std::string profileKey() = 0;
+  virtual void storeProfileKey(std::string_view profileKey) = 0;
+  // Asks the cloud API; on a complete answer the identity below changes.
+  virtual void lookUpDevice(std::string_view environment, std::string_view serviceName,
+                            std::string_view profileKey) = 0;
+  virtual DeviceIdentity identity() = 0;
+};
+
+class AlertFlow {
+ public:
+  using SettingsSource = std::function<DispatchSettings()>;
+
+  // Every reference must outlive the flow; `settings` is asked once per alert.
+  AlertFlow(AlertBus& bus, AlertLog& log, TypeStore& types, FeedInfo& feedInfo, SettingsSource settings);
+
+  // Everything after the metadata: reason, parent-child type, release, record, e-mails, log.
+  void dispatch(std::string_view channelName, std::string_view notificationType, double average,
+                double threshold, const structs::Metadata& metadata);
+
+  // Transaction and span channels (every channel is asked; metric channels simply find no
+  // history). Empty texts when the history or every trace is missing.
+  Reason buildReason(std::string_view channelName, double average, double threshold,
+                     std::string_view notificationType, const structs::Metadata& metadata);
+  // Host-metric channels: the metric sentence as description and root cause.
+  Reason buildMetricsReason(std::string_view channelName, double average, double threshold,
+                            std::string_view notificationType, const structs::Metadata& metadata);
+  // The traces of `ids` in order; those that cannot be fetched are skipped. "empty list returned"
+  // when none could.
+  Result<std::vector<TransactionCache>> GetWorstTransactionDetails(const std::vector<std::string>& ids);
+
+  // host name + "_" + identifier, made on the channel's first alert and kept from then on.
+  std::string parentChildType(std::string_view channelName, const structs::Metadata& metadata);
+
+  void generateAlert(std::string_view channelName, std::string_view parentChildType,
+                     std::string_view alertType, const Reason& reason, const structs::Metadata& metadata,
+                     const DispatchSettings& settings);
+  std::string generateSkeldAlert(std::string_view parentChildType, std::string_view alertType,
+                                 const Reason& reason, const structs::Metadata& metadata);
+  std::string alertOsricCode(std::string_view channelName);
+  std::string generateEmailAlert(std::string_view channelName, const Reason& reason,
+                                 const structs::Metadata& metadata, const DispatchSettings& settings);
+  void loadProfileKey();
+  // One message per recipient; each outcome logged, the password never.
+  void Send_email(std::string_view body, std::string_view subject,
+                  const config::Email_Notification_Exporter& smtp, const SmtpOptions& options);
+
+ private:
+  AlertBus& bus_;
+  AlertLog& log_;
+  TypeStore& types_;
+  FeedInfo& feedInfo_;
+  SettingsSource settings_;
+};
+
+} // namespace vantrel::apmalert
