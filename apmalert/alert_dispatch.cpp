@@ -1,6 +1,7 @@
 #include "alert_dispatch.h"
 
 #include "alert_constants.h"
+#include "dispatch/alert_flow.h"
 #include "json/decode.h"
 #include "util/text.h"
 
@@ -28,11 +29,8 @@ Result<void> AlertDispatcher::SendNotification(std::string_view channelName,
     log_.warning(std::string(kMetadataReadError) + metadata.error().message());
     return std::move(metadata).error();
   }
-  // The reason texts, the release request, the alert record and the e-mails are built from here
-  // on by the dispatch steps that follow the metadata.
-  (void)notificationType;
-  (void)average;
-  (void)threshold;
+  // The reason texts, the release request, the alert record and the e-mails.
+  if (flow_) flow_->dispatch(channelName, notificationType, average, threshold, *metadata);
   return success();
 }
 

@@ -12,10 +12,13 @@
 
 namespace vantrel::apmalert {
 
+class AlertFlow;
+
 class AlertDispatcher final : public NotificationSender {
  public:
-  // `bus` and `log` must outlive the dispatcher.
-  AlertDispatcher(AlertBus& bus, AlertLog& log) : bus_(bus), log_(log) {}
+  // `bus`, `log` and `flow` must outlive the dispatcher. Without a flow nothing is sent after the
+  // metadata has been read.
+  AlertDispatcher(AlertBus& bus, AlertLog& log, AlertFlow* flow = nullptr) : bus_(bus), log_(log), flow_(flow) {}
 
   // Refuses an empty channel name; reads the service metadata and, when that fails, logs the
   // warning and returns its error with nothing sent.
@@ -29,6 +32,7 @@ class AlertDispatcher final : public NotificationSender {
  private:
   AlertBus& bus_;
   AlertLog& log_;
+  AlertFlow* flow_;
 };
 
 } // namespace vantrel::apmalert

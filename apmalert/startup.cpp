@@ -14,6 +14,8 @@
 #include "alert_dispatch.h"
 #include "alert_log.h"
 #include "clock.h"
+#include "dispatch/alert_flow.h"
+#include "dispatch/module_dispatch.h"
 #include "module_state.h"
 #include "redis_alert_bus.h"
 #include "settings.h"
@@ -24,6 +26,12 @@
 namespace vantrel::apmalert {
 namespace {
 
+// Read once at start-up: extra certificates trusted for the SMTP server.
+std::string smtpCaFile() {
+  const char* value = std::getenv(std::string(kSmtpCaFileVariable).c_str());
+  return value != nullptr ? value : "";
+}
+
 // Everything the tasks use lives as long as the process.
 struct RunningTasks {
   explicit RunningTasks(std::shared_ptr<platform::RedisClient> redisClient,
@@ -31,7 +39,9 @@ struct RunningTasks {
       : client(std::move(redisClient)),
         dataStateMap(std::move(states)),
         bus(*client, log),
-        dispatcher(bus, log),
+        flow(bus, log, TYPE_STORE, feedInfo,
+             [caFile = smtpCaFile()] { return moduleDispatchSettings(caFile); }),
+        dispatcher(bus, log, &flow),
         monitor(*dataStateMap, bus, dispatcher, clock, log,
                 MonitorSettings{ALERT_MODIFIER_MULTIPLIER.loadOr(), OBSERVATION_WINDOW_MINUTES.loadOr(),
                                 REMINDER_INTERVAL_MINUTES.loadOr()}),
@@ -42,6 +52,8 @@ struct RunningTasks {
   std::shared_ptr<platform::RedisClient> client;
   std::shared_ptr<DataStates> dataStateMap;
   RedisAlertBus bus;
+  ModuleFeedInfo feedInfo;
+  AlertFlow flow;
   AlertDispatcher dispatcher;
   ThresholdMonitor monitor;
   BusMessageSubscription marrowSubscription;
