@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Logging_Core/logger.h"
+#include "SafeRedis_Core/bus_operations.h"
 #include "feedinfo/feed_info_cells.h"
 #include "feedinfo/feed_info_defaults.h"
 #include "feedinfo/feed_info_texts.h"
@@ -231,7 +232,7 @@ std::string getDeviceId(std::string_view environment, std::string_view serviceNa
 namespace alert {
 
 std::string getDeviceId(std::string_view environment, std::string_view serviceName,
-                        std::string_view profileKey, const DeviceIdStore& store) {
+                        std::string_view profileKey, platform::RedisClient& client) {
   if (API_CALLED.loadOr(false)) return DEVICE_ID.loadOr();
   if (API_TIMEOUT.loadOr(0) == 0) API_TIMEOUT.store(kAlertDefaultTimeoutSeconds);
   auto ids = askFeedInfo(environment, serviceName, profileKey, Variant::kAlertModule);
@@ -240,10 +241,10 @@ std::string getDeviceId(std::string_view environment, std::string_view serviceNa
                      ids->deviceId);
   storeIds(*ids);
   API_CALLED.store(true);
-  if (store) {
-    if (auto stored = store(ids->deviceId); !stored) {
-      ErrorLogger.println(kUnableToStoreDeviceId, stored.error());
-    }
+  if (auto stored = safe_redis::Set(kDeviceIdKey, ids->deviceId, std::chrono::milliseconds(0),
+                                    safe_redis::Custom_encrypt, client);
+      !stored) {
+    ErrorLogger.println(kUnableToStoreDeviceId, stored.error());
   }
   return ids->deviceId;
 }

@@ -13,7 +13,6 @@
 // that start before either has finished may both ask the endpoint; the later answer's ids remain.
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,13 +66,11 @@ std::string getDeviceId(std::string_view environment, std::string_view serviceNa
 
 namespace alert {
 
-// Where the alert module keeps the device id once an answer was complete.
-using DeviceIdStore = std::function<Result<void>(std::string_view deviceId)>;
-
 // Alert module variant: asks until one answer is complete; then logs the ids, fills the cells,
-// sets API_CALLED and hands the device id to `store`. Empty when none was obtained.
+// sets API_CALLED and stores the device id in the secure-bus key "device_id" (enciphered by the
+// bus, no expiry) over `client`. Empty when none was obtained.
 std::string getDeviceId(std::string_view environment, std::string_view serviceName,
-                        std::string_view profileKey, const DeviceIdStore& store);
+                        std::string_view profileKey, platform::RedisClient& client);
 
 } // namespace alert
 

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "Logging_Core/logger_internal.h"
+#include "SafeRedis_Core/bus_operations.h"
+#include "SafeRedis_Core/bus_state.h"
 #include "feedinfo/feed_info_cells.h"
 #include "feedinfo/feed_info_defaults.h"
 #include "feedinfo_standin_server.h"
+#include "platform/redis_client.h"
+#include "support/redis_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -322,15 +326,31 @@ TEST_F(FeedInfoClientTest, DataModuleAsksOnceEvenWhenTheFeedsAskTogether) {
   EXPECT_EQ(getDeviceId("production", "checkout", "pk"), "device-0001");
 }
 
-TEST_F(FeedInfoClientTest, AlertModuleRetriesUntilOneAnswerIsCompleteThenStoresTheDeviceId) {
-  std::vector<std::string> stored;
-  const alert::DeviceIdStore store = [&](std::string_view deviceId) -> Result<void> {
-    stored.emplace_back(deviceId);
-    return success();
-  };
+// The alert module over a real Redis server with the bus enciphering.
+class AlertFeedInfoTest : public FeedInfoClientTest {
+ protected:
+  AlertFeedInfoTest() {
+    safe_redis::BusState bus;
+    bus.Secret_key = "0123456789abcdef0123456789abcdef";
+    safe_redis::setBusStateForTest(bus);
+  }
+  ~AlertFeedInfoTest() override { safe_redis::setBusStateForTest({}); }
+
+  static platform::RedisClientOptions redisOptions(int port) {
+    platform::RedisClientOptions options;
+    options.port = port;
+    options.connectTimeout = std::chrono::seconds(2);
+    return options;
+  }
+
+  vantrel::testing::RedisServer redis_;
+  platform::RedisClient client_{redisOptions(redis_.port())};
+};
+
+TEST_F(AlertFeedInfoTest, RetriesUntilOneAnswerIsCompleteThenStoresTheDeviceIdOnTheBus) {
   API_TIMEOUT.store(0); // the alert module then takes 30 seconds
   standin_.answerWith(404, "not yet");
-  EXPECT_EQ(alert::getDeviceId("production", "checkout", "pk", store), "");
+  EXPECT_EQ(alert::getDeviceId("production", "checkout", "pk", client_), "");
   EXPECT_EQ(API_TIMEOUT.loadOr(), 30);
   EXPECT_FALSE(API_CALLED.loadOr(false));
   const std::string url = standin_.baseUrl() + "/api/v1/apm/feed/production/checkout/pk";
@@ -340,25 +360,38 @@ TEST_F(FeedInfoClientTest, AlertModuleRetriesUntilOneAnswerIsCompleteThenStoresT
                                      url});
 
   standin_.answerWith(200, R"({"result":{"deviceId":"d"}})");
-  EXPECT_EQ(alert::getDeviceId("production", "checkout", "pk", store), "");
+  EXPECT_EQ(alert::getDeviceId("production", "checkout", "pk", client_), "");
   EXPECT_FALSE(API_CALLED.loadOr(false));
-  EXPECT_TRUE(stored.empty());
+  EXPECT_FALSE(safe_redis::Get("device_id", safe_redis::Custom_decrypt, client_).ok());
 
   standin_.answerWithIds();
-  EXPECT_EQ(alert::getDeviceId("production", "checkout", "pk", store), "device-0001");
+  EXPECT_EQ(alert::getDeviceId("production", "checkout", "pk", client_), "device-0001");
   EXPECT_TRUE(API_CALLED.loadOr(false));
   EXPECT_EQ(DEVICE_ID.loadOr(), "device-0001");
+  EXPECT_EQ(PROFILE_KEY.loadOr(), "profile-0001");
+  EXPECT_EQ(MONITOR_CHANNEL_DEFINITION_ID.loadOr(), "monitor-channel-0001");
   EXPECT_EQ(METRICS_CHANNEL_DEFINITION_ID.loadOr(), "metrics-channel-0001");
-  EXPECT_EQ(stored, std::vector<std::string>{"device-0001"});
   EXPECT_EQ(logLines().back(),
             "[INFO]: Setting metadata information about feed -  metrics-channel-0001 "
             "monitor-channel-0001 profile-0001 device-0001");
+  const auto stored = safe_redis::Get("device_id", safe_redis::Custom_decrypt, client_);
+  ASSERT_TRUE(stored.ok()) << stored.error().message();
+  EXPECT_EQ(*stored, "device-0001");
+  EXPECT_FALSE(client_.get("device_id").ok()); // only under the enciphered name
 
   // Complete: later calls are served from the cells.
-  EXPECT_EQ(alert::getDeviceId("staging", "other", "pk-2", store), "device-0001");
+  EXPECT_EQ(alert::getDeviceId("staging", "other", "pk-2", client_), "device-0001");
   EXPECT_EQ(standin_.requestCount(), 3u);
-  EXPECT_EQ(stored.size(), 1u);
   expectNoSecretLogged();
+}
+
+TEST_F(AlertFeedInfoTest, ABusFailureIsLoggedAndTheDeviceIdStillServes) {
+  redis_.stop();
+  EXPECT_EQ(alert::getDeviceId("production", "checkout", "pk", client_), "device-0001");
+  EXPECT_TRUE(API_CALLED.loadOr(false));
+  const auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("[ERROR]: Unable to store device id -  ")) << lines[1];
 }
 
 } // namespace
