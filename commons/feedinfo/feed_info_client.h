@@ -9,8 +9,10 @@
 //     stores the device id in the secure-bus key "device_id".
 // Every failure ends in a log line and an empty device id; nothing throws out of this client.
 //
-// Threads: all functions may be called from any task at the same time. Two alert-module calls
-// that start before either has finished may both ask the endpoint; the later answer's ids remain.
+// Threads: all functions may be called from any task at the same time. The data module's first
+// call claims the one exchange under a lock, so concurrent feeds never ask twice; calls that come
+// while it runs get the cell's value (still empty). Two alert-module calls that start before
+// either has finished may both ask the endpoint; the later answer's ids remain.
 
 #include <chrono>
 #include <optional>
