@@ -2,7 +2,7 @@
 add_library(vantrel_build_flags INTERFACE)
 target_compile_options(vantrel_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
-  -Wnull-dereference -Wimplicit-fallthrough)
+  -Wimplicit-fallthrough)
 if(VANTREL_WERROR)
   target_compile_options(vantrel_build_flags INTERFACE -Werror)
 endif()

@@ -17,8 +17,8 @@
 namespace vantrel::text {
 
 // Shortest text that reads back as the same double, in the %v form: exponent form ("1e+06",
-// "1.5e-05") when the decimal exponent is < -4 or >= 21, plain decimals otherwise; "+Inf",
-// "-Inf", "NaN" for the special values.
+// "1.5e-05") when the decimal exponent is < -4 or >= 6, plain decimals otherwise ("123456.5");
+// "+Inf", "-Inf", "NaN" for the special values.
 std::string formatFloat(double value);
 // Shortest round-trip decimal without exponent for ordinary magnitudes, as JSON numbers are
 // written: exponent form only below 1e-6 or from 1e21 on ("1e+21", "1e-07").
@@ -36,13 +36,18 @@ void appendV(std::string& out, bool value);
 void appendV(std::string& out, double value);
 void appendV(std::string& out, const Error& value);
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-void appendV(std::string& out, T value) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) void appendV(std::string& out, T value) {
   out += std::to_string(value);
 }
-inline void appendV(std::string& out, char value) { out += std::to_string(static_cast<int>(value)); }
-inline void appendV(std::string& out, float value) { appendV(out, static_cast<double>(value)); }
-inline void appendV(std::string& out, const std::string& value) { out += value; }
+inline void appendV(std::string& out, char value) {
+  out += std::to_string(static_cast<int>(value));
+}
+inline void appendV(std::string& out, float value) {
+  appendV(out, static_cast<double>(value));
+}
+inline void appendV(std::string& out, const std::string& value) {
+  out += value;
+}
 
 template <typename K, typename V, typename C, typename A>
 void appendV(std::string& out, const std::map<K, V, C, A>& map);
@@ -51,8 +56,7 @@ void appendV(std::string& out, const std::optional<T>& value);
 
 // Lists print as "[a b c]".
 template <std::ranges::input_range R>
-  requires(!std::is_convertible_v<const R&, std::string_view>)
-void appendV(std::string& out, const R& list) {
+requires(!std::is_convertible_v<const R&, std::string_view>) void appendV(std::string& out, const R& list) {
   out += '[';
   bool first = true;
   for (const auto& item : list) {
@@ -126,6 +130,11 @@ std::string rfc3339Utc(Clock::time_point time, int fractionDigits = 0);
 // Microseconds since the epoch.
 std::int64_t toUnixMicros(Clock::time_point time);
 Clock::time_point fromUnixMicros(std::int64_t micros);
+
+// Decimal integer with an optional sign, the whole text ("+587", "-3"; not " 5", "5x", "").
+std::optional<std::int64_t> parseInt64(std::string_view value);
+// Decimal floating-point number with an optional sign and exponent, or "inf"/"nan"; the whole text.
+std::optional<double> parseDouble(std::string_view value);
 
 // Trims ASCII white space at both ends.
 std::string_view trim(std::string_view value);

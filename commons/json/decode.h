@@ -1,0 +1,230 @@
+#pragma once
+// Generic decoding of records from simdjson's DOM (see record.h for the rules).
+//
+// Each input is parsed once: decodeJson() parses the text and decodes the tree in one pass over
+// the tree; callers that need the tree for more than one record (an envelope whose members go to
+// different records) parse once with a JsonParser and call decodeElement() per member.
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "json/any.h"
+#include "json/record.h"
+#include "util/error.h"
+
+namespace vantrel::json {
+
+// Collects the first decoding error and the path where it happened.
+class DecodeErrors {
+ public:
+  void typeMismatch(std::string_view path, simdjson::dom::element_type got, std::string_view expected);
+  bool ok() const { return !first_.has_value(); }
+  Result<void> result() const {
+    if (first_) return Error(*first_);
+    return success();
+  }
+
+ private:
+  std::optional<std::string> first_;
+};
+
+// Owns simdjson's parse buffers; reuse one per thread for speed. Elements returned by parse()
+// stay valid until the next parse() on the same parser.
+class JsonParser {
+ public:
+  Result<simdjson::dom::element> parse(std::string_view text);
+
+ private:
+  simdjson::dom::parser parser_;
+};
+
+namespace detail {
+
+// Appends ".key" to a path only when an error is reported (kept cheap on the happy path).
+struct Path {
+  const Path* parent;
+  std::string_view key;
+  std::string str() const {
+    return parent ? (parent->str().empty() ? std::string(key) : parent->str() + "." + std::string(key))
+                  : std::string(key);
+  }
+};
+
+template <typename T>
+constexpr std::string_view expectedName() {
+  if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_integral_v<T>)
+    return "int64";
+  else if constexpr (std::is_floating_point_v<T>)
+    return "float64";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (IsVector<T>::value)
+    return "array";
+  else
+    return "object";
+}
+
+template <typename T>
+void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, const Path& path);
+
+template <JsonRecord R>
+void decodeRecord(R& out, simdjson::dom::object object, DecodeErrors& errors, const Path& path);
+
+template <typename T>
+void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, const Path& path) {
+  using simdjson::dom::element_type;
+  const element_type type = element.type();
+  if constexpr (IsOptional<T>::value) {
+    if (type == element_type::NULL_VALUE) {
+      out.reset();
+      return;
+    }
+    if (!out) out.emplace();
+    decodeValue(*out, element, errors, path);
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    out = toAny(element);
+  } else {
+    if (type == element_type::NULL_VALUE) {
+      // Null leaves values as they are and empties lists and maps.
+      if constexpr (IsVector<T>::value || IsStringMap<T>::value) out.clear();
+      return;
+    }
+    if constexpr (std::is_same_v<T, bool>) {
+      if (type == element_type::BOOL) {
+        out = element.get_bool().value_unsafe();
+        return;
+      }
+    } else if constexpr (std::is_integral_v<T>) {
+      if (type == element_type::INT64) {
+        const std::int64_t v = element.get_int64().value_unsafe();
+        if (v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max()) {
+          out = static_cast<T>(v);
+          return;
+        }
+      }
+    } else if constexpr (std::is_floating_point_v<T>) {
+      if (type == element_type::DOUBLE || type == element_type::INT64 || type == element_type::UINT64) {
+        out = static_cast<T>(element.get_double().value_unsafe());
+        return;
+      }
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      if (type == element_type::STRING) {
+        out.assign(element.get_string().value_unsafe());
+        return;
+      }
+    } else if constexpr (IsVector<T>::value) {
+      if (type == element_type::ARRAY) {
+        simdjson::dom::array array = element.get_array().value_unsafe();
+        out.clear();
+        out.resize(array.size());
+        std::size_t i = 0;
+        for (simdjson::dom::element item : array) decodeValue(out[i++], item, errors, path);
+        return;
+      }
+    } else if constexpr (IsStringMap<T>::value) {
+      if (type == element_type::OBJECT) {
+        const simdjson::dom::object members = element.get_object().value_unsafe();
+        for (auto [key, value] : members) {
+          const Path child{&path, key};
+          decodeValue(out[std::string(key)], value, errors, child);
+        }
+        return;
+      }
+    } else if constexpr (JsonRecord<T>) {
+      if (type == element_type::OBJECT) {
+        decodeRecord(out, element.get_object().value_unsafe(), errors, path);
+        return;
+      }
+    } else {
+      static_assert(sizeof(T) == 0, "type cannot be decoded from JSON");
+    }
+    errors.typeMismatch(path.str(), type, expectedName<T>());
+  }
+}
+
+// Finds the field for a key: an exact match first, then one that differs in letter case only.
+template <std::size_t N>
+int findField(const std::array<std::string_view, N>& keys, std::string_view key) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (keys[i] == key) return static_cast<int>(i);
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (keys[i].size() != key.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < key.size() && same; ++k) {
+      char a = keys[i][k];
+      char b = key[k];
+      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+      same = a == b;
+    }
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+template <JsonRecord R>
+struct RecordDecoder {
+  using Fields = decltype(R::jsonFields());
+  static constexpr std::size_t kCount = std::tuple_size_v<Fields>;
+  using DecodeFn = void (*)(R&, simdjson::dom::element, DecodeErrors&, const Path&);
+
+  template <std::size_t... I>
+  static constexpr std::array<std::string_view, kCount> keys(std::index_sequence<I...>) {
+    constexpr Fields fields = R::jsonFields();
+    return {std::get<I>(fields).key...};
+  }
+
+  template <std::size_t I>
+  static void decodeField(R& record, simdjson::dom::element element, DecodeErrors& errors, const Path& path) {
+    constexpr auto f = std::get<I>(R::jsonFields());
+    const Path child{&path, f.key};
+    decodeValue(record.*(f.member), element, errors, child);
+  }
+
+  template <std::size_t... I>
+  static constexpr std::array<DecodeFn, kCount> decoders(std::index_sequence<I...>) {
+    return {&decodeField<I>...};
+  }
+
+  static constexpr auto kKeys = keys(std::make_index_sequence<kCount>{});
+  static constexpr auto kDecoders = decoders(std::make_index_sequence<kCount>{});
+};
+
+template <JsonRecord R>
+void decodeRecord(R& out, simdjson::dom::object object, DecodeErrors& errors, const Path& path) {
+  using D = RecordDecoder<R>;
+  for (auto [key, value] : object) {
+    const int index = findField(D::kKeys, key);
+    if (index >= 0) D::kDecoders[static_cast<std::size_t>(index)](out, value, errors, path);
+  }
+}
+
+} // namespace detail
+
+// Decodes one element into `out` (a record or any supported field type).
+template <typename T>
+Result<void> decodeElement(T& out, simdjson::dom::element element) {
+  DecodeErrors errors;
+  const detail::Path root{nullptr, ""};
+  detail::decodeValue(out, element, errors, root);
+  return errors.result();
+}
+
+// Parses `text` and decodes it into `out`. Not valid JSON: an error and `out` unchanged.
+template <typename T>
+Result<void> decodeJson(T& out, std::string_view text) {
+  thread_local JsonParser parser;
+  auto element = parser.parse(text);
+  if (!element) return std::move(element).error();
+  return decodeElement(out, *element);
+}
+
+} // namespace vantrel::json

@@ -1,0 +1,96 @@
+#pragma once
+// Generic encoding of records with JsonWriter (see record.h for the rules).
+
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "json/any.h"
+#include "json/record.h"
+#include "json/writer.h"
+
+namespace vantrel::json {
+
+template <typename T>
+void encodeValue(JsonWriter& writer, const T& value);
+
+namespace detail {
+
+template <JsonRecord R, std::size_t... I>
+void encodeFields(JsonWriter& writer, const R& record, std::index_sequence<I...>) {
+  constexpr auto fields = R::jsonFields();
+  (
+      [&] {
+        constexpr auto f = std::get<I>(fields);
+        const auto& value = record.*(f.member);
+        if (f.option == FieldOption::kOmitEmpty && isEmptyValue(value)) return;
+        writer.key(f.key);
+        encodeValue(writer, value);
+      }(),
+      ...);
+}
+
+} // namespace detail
+
+template <typename T>
+void encodeValue(JsonWriter& writer, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    writer.boolean(value);
+  } else if constexpr (std::is_integral_v<T>) {
+    writer.integer(static_cast<std::int64_t>(value));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    writer.number(static_cast<double>(value));
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    writer.string(value);
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    writeAny(writer, value);
+  } else if constexpr (IsOptional<T>::value) {
+    if (value) {
+      encodeValue(writer, *value);
+    } else {
+      writer.null();
+    }
+  } else if constexpr (IsVector<T>::value) {
+    if (value.empty()) {
+      writer.null();
+      return;
+    }
+    writer.beginArray();
+    for (const auto& item : value) encodeValue(writer, item);
+    writer.endArray();
+  } else if constexpr (IsStringMap<T>::value) {
+    if (value.empty()) {
+      writer.null();
+      return;
+    }
+    writer.beginObject();
+    for (const auto& [key, item] : value) {
+      writer.key(key);
+      encodeValue(writer, item);
+    }
+    writer.endObject();
+  } else if constexpr (JsonRecord<T>) {
+    writer.beginObject();
+    detail::encodeFields(writer, value,
+                         std::make_index_sequence<std::tuple_size_v<decltype(T::jsonFields())>>{});
+    writer.endObject();
+  } else {
+    static_assert(sizeof(T) == 0, "type cannot be encoded as JSON");
+  }
+}
+
+// Appends the JSON of `value` to `out` (reuse `out` on hot paths).
+template <typename T>
+void appendJson(std::string& out, const T& value) {
+  JsonWriter writer(out);
+  encodeValue(writer, value);
+}
+
+template <typename T>
+std::string encodeJson(const T& value) {
+  std::string out;
+  appendJson(out, value);
+  return out;
+}
+
+} // namespace vantrel::json

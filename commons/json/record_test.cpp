@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "json/decode.h"
+#include "json/encode.h"
+
+namespace vantrel::json {
+namespace {
+
+struct Inner {
+  std::string name;
+  std::int64_t port = 0;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(field("name", &Inner::name), field("port", &Inner::port, kOmitEmpty));
+  }
+};
+
+struct Outer {
+  std::int64_t timestamp = 0;
+  std::string Name;
+  double duration = 0;
+  bool sampled = false;
+  Inner inner;
+  std::vector<std::string> ids;
+  std::map<std::string, std::vector<std::string>> headers;
+  AnyMap tags;
+  nlohmann::json body;
+  std::optional<std::string> version;
+  double rate = 0;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(
+        field("timestamp", &Outer::timestamp), field("Name", &Outer::Name),
+        field("duration", &Outer::duration), field("sampled", &Outer::sampled), field("inner", &Outer::inner),
+        field("ids", &Outer::ids, kOmitEmpty), field("headers", &Outer::headers),
+        field("tags", &Outer::tags, kOmitEmpty), field("body", &Outer::body, kOmitEmpty),
+        field("version", &Outer::version, kOmitEmpty), field("rate", &Outer::rate, kOmitEmpty));
+  }
+};
+
+TEST(RecordTest, RoundTripWritesDeclarationOrderSortedMapsAndEscapes) {
+  Outer record;
+  const std::string input =
+      R"({"rate":0,"tags":{"z":1.0,"a":"<b>&","m":[1,2.5,null]},"inner":{"port":8080,"name":"db"},
+    "headers":{"X-B":["2"],"Accept":["text/html","*/*"]},"Name":"GET /api?a=1&b=2","duration":12.0,
+    "timestamp":1700000000000000,"sampled":true,"ids":["x"],"version":"","body":{"k":12345678}})";
+  ASSERT_TRUE(decodeJson(record, input).ok());
+  EXPECT_EQ(
+      encodeJson(record),
+      R"({"timestamp":1700000000000000,"Name":"GET /api?a=1\u0026b=2","duration":12,"sampled":true,)"
+      R"("inner":{"name":"db","port":8080},"ids":["x"],"headers":{"Accept":["text/html","*/*"],"X-B":["2"]},)"
+      R"("tags":{"a":"\u003cb\u003e\u0026","m":[1,2.5,null],"z":1},"body":{"k":12345678},"version":""})");
+}
+
+TEST(RecordTest, OmitsEmptiesAndWritesAbsentListsAndMapsAsNull) {
+  Outer record;
+  EXPECT_EQ(encodeJson(record),
+            R"({"timestamp":0,"Name":"","duration":0,"sampled":false,"inner":{"name":""},"headers":null})");
+}
+
+struct DecodeCase {
+  const char* name;
+  const char* input;
+  bool ok;
+  std::int64_t timestamp;
+  std::string Name;
+  std::int64_t port;
+  std::string innerName;
+};
+
+TEST(RecordTest, DecodingRules) {
+  const DecodeCase cases[] = {
+      {"keys match without letter case", R"({"TIMESTAMP":5,"name":"n","Inner":{"PORT":1,"nAmE":"i"}})", true,
+       5, "n", 1, "i"},
+      {"exact match wins over a case variant", R"({"name":"folded","Name":"exact"})", true, 0, "exact", 0,
+       ""},
+      {"unknown keys are ignored", R"({"other":{"deep":[1,2]},"timestamp":7})", true, 7, "", 0, ""},
+      {"a fraction in an integer field leaves it empty, the rest is read",
+       R"({"timestamp":0.12,"Name":"kept"})", false, 0, "kept", 0, ""},
+      {"wrong type for a record leaves it empty", R"({"inner":"text","timestamp":3})", false, 3, "", 0, ""},
+      {"wrong type deep inside keeps the sibling fields", R"({"inner":{"port":"80","name":"db"}})", false, 0,
+       "", 0, "db"},
+      {"null leaves the field as it was", R"({"timestamp":null,"Name":null})", true, 0, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    Outer record;
+    const auto result = decodeJson(record, c.input);
+    EXPECT_EQ(result.ok(), c.ok) << c.name;
+    EXPECT_EQ(record.timestamp, c.timestamp) << c.name;
+    EXPECT_EQ(record.Name, c.Name) << c.name;
+    EXPECT_EQ(record.inner.port, c.port) << c.name;
+    EXPECT_EQ(record.inner.name, c.innerName) << c.name;
+  }
+}
+
+TEST(RecordTest, ErrorsNameTheFieldAndInvalidJsonLeavesTheRecordAlone) {
+  Outer record;
+  record.Name = "before";
+  auto result = decodeJson(record, R"({"inner":{"port":1.5}})");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "json: cannot unmarshal number into field inner.port of type int64");
+  result = decodeJson(record, "{not json");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(record.Name, "before");
+  result = decodeJson(record, "[1,2]");
+  EXPECT_FALSE(result.ok());
+}
+
+TEST(RecordTest, StringsEscapeControlsAndInvalidUtf8) {
+  std::string out;
+  JsonWriter::appendEscaped(out, std::string("a\"\\\n\x01\xff\xe2\x80\xa8z", 10));
+  EXPECT_EQ(out, R"("a\"\\\n\u0001\ufffd\u2028z")");
+}
+
+} // namespace
+} // namespace vantrel::json
