@@ -28,12 +28,15 @@ bool isAny(const std::string& path, std::initializer_list<std::string_view> form
   return false;
 }
 
-std::string replaceAll(std::string text, const std::string& what, std::string_view with) {
-  if (what.empty()) return text;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size())) {
-    text.replace(pos, what.size(), with);
+// The argument as shown in debug output: the key itself, or an option's "=key" value, is masked.
+std::string maskArgument(const std::string& argument, const std::string& apiKey) {
+  if (apiKey.empty()) return argument;
+  if (argument == apiKey) return std::string(kSecretMask);
+  if (argument.size() > apiKey.size() && argument.ends_with(apiKey) &&
+      argument[argument.size() - apiKey.size() - 1] == '=') {
+    return argument.substr(0, argument.size() - apiKey.size()) + std::string(kSecretMask);
   }
-  return text;
+  return argument;
 }
 
 } // namespace
@@ -170,8 +173,7 @@ bool makesModuleExecutable(const Edition& e, const std::string& path) {
 
 std::string maskedCommandLine(const ModuleCommand& command, const std::string& apiKey) {
   std::string line = command.program;
-  for (const auto& argument : command.arguments)
-    line.append(" ").append(replaceAll(argument, apiKey, kSecretMask));
+  for (const auto& argument : command.arguments) line.append(" ").append(maskArgument(argument, apiKey));
   return line;
 }
 
@@ -179,7 +181,7 @@ std::string maskedArgumentList(const ModuleCommand& command, const std::string& 
   std::string line = "[";
   for (std::size_t i = 0; i < command.arguments.size(); ++i) {
     if (i > 0) line += ' ';
-    line += replaceAll(command.arguments[i], apiKey, kSecretMask);
+    line += maskArgument(command.arguments[i], apiKey);
   }
   return line + "]";
 }
