@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -29,13 +31,13 @@ constexpr std::string_view kEnableVariable = "VANTREL_AM_ENABLE_AGENT";
 
 // The product name of the edition, empty when the switches name none.
 std::string productName(const Edition& e) {
-  if (e.Security && !e.APM) return "Vantrel Secure";
-  if (!e.APM) return e.CV ? "Vantrel Vision" : "";
+  if (e.Security && !e.APM) return "Security Monitoring";
+  if (!e.APM) return e.CV ? "Vision Intelligence" : "";
   if (e.Security) return "";
-  if (e.Glimmer) return "Vantrel Glimmer Studio";
-  if (e.AppPM) return "Vantrel Application Monitoring";
-  if (e.Rhosk) return "Vantrel Network Quality";
-  return "Vantrel Machine Intelligence";
+  if (e.Glimmer) return "Glimmer Studio";
+  if (e.AppPM) return "Application Performance Monitoring";
+  if (e.Rhosk) return "Network Quality of Service";
+  return "Machine Intelligence";
 }
 
 [[noreturn]] void endProcess(int status) {
@@ -210,8 +212,20 @@ void SetupCloseHandler(LauncherContext& ctx) {
   }).detach();
 }
 
+namespace {
+// The shutdown sequence finished (debug mode, where it returns): later callers wait for it, so
+// that no caller goes on, or ends the process, while another task is still shutting down.
+std::mutex shutdownMutex;
+std::condition_variable shutdownDone;
+bool shutdownFinished = false; // GUARDED_BY(shutdownMutex)
+} // namespace
+
 void EndApplication(LauncherContext& ctx) {
-  if (ctx.state.endApplicationCalled.exchange(true)) return;
+  if (ctx.state.endApplicationCalled.exchange(true)) {
+    std::unique_lock lock(shutdownMutex);
+    shutdownDone.wait(lock, [] { return shutdownFinished; });
+    return;
+  }
   ctx.console.stopSpinner();
   ctx.state.keep_alive.store(false);
   stopStartingChildren();
@@ -224,6 +238,11 @@ void EndApplication(LauncherContext& ctx) {
   ilog("Vantrel ended", kAlert);
   ctx.print("[*] Vantrel ended");
   if (!ctx.options.debug) endProcess(0);
+  {
+    std::lock_guard lock(shutdownMutex);
+    shutdownFinished = true;
+  }
+  shutdownDone.notify_all();
 }
 
 void requestRestart(LauncherContext& ctx, const Error& error, const std::string& tag) {
