@@ -8,6 +8,7 @@
 #include "launcher_log.h"
 #include "parse_text.h"
 #include "platform/redis_client.h"
+#include "startup.h"
 
 namespace vantrel::launcher {
 namespace {
@@ -90,7 +91,7 @@ Result<void> setupRedis(LauncherContext& ctx, int attempt, int maxAttempts) {
     }
     if (!editionOwnsNoServerFiles(ctx.edition)) {
       if (auto made = makeExecutable(kRedisServerPath); !made) {
-        return Error::wrap("Assign execute permission to redis-server failed: ", made.error());
+        requestRestart(ctx, made.error(), "Assign execute permission to redis-server failed");
       }
     }
     ctx.print("Starting redis server");
