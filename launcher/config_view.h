@@ -20,6 +20,13 @@
 
 namespace vantrel::launcher {
 
+// Monitoring_Alert_Threshold (optional section of config.json).
+struct AlertThresholds {
+  std::int64_t Cpu_percentage = 0, DiskUsage_percentage = 0, DiskUtilization_percentage = 0,
+               Memory_percentage = 0, NetworkTrafficDownload_MB_per_sec = 0,
+               NetworkTrafficUpload_MB_per_sec = 0;
+};
+
 struct mainjason {
   struct GeneralSection {
     std::string APIkey;
@@ -45,11 +52,6 @@ struct mainjason {
     bool Enabled = false;
     std::vector<SnmpDevice> SNMP_Enabled_devices;
   } Networking;
-  struct AlertThresholds {
-    std::int64_t Cpu_percentage = 0, DiskUsage_percentage = 0, DiskUtilization_percentage = 0,
-                 Memory_percentage = 0, NetworkTrafficDownload_MB_per_sec = 0,
-                 NetworkTrafficUpload_MB_per_sec = 0;
-  };
   std::optional<AlertThresholds> Monitoring_Alert_Threshold;
   struct ImageSource {
     std::string AssetID;

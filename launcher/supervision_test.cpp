@@ -126,7 +126,8 @@ TEST_F(SupervisionTest, DeliveredListStartsInOrderAndReportsSixEntries) {
 
   // Killing the table reaches the first engine start too.
   killProcess(ctx_, state_.pidMap);
-  for (const auto& [path, pid] : table) EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << path;
+  for (const auto& [path, pid] : table)
+    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); })) << path;
   EXPECT_TRUE(waitUntil([&] { return !alive(firstEngine); }));
 }
 
@@ -182,7 +183,7 @@ TEST_F(SupervisionTest, ShiftChangeRestartsModulesAndSwapsModelSets) {
   ASSERT_EQ(after.size(), 6u);
   for (const auto& [path, pid] : before) {
     EXPECT_NE(after[path], pid) << path;
-    EXPECT_TRUE(waitUntil([&] { return !alive(pid); })) << path;
+    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); })) << path;
   }
   EXPECT_TRUE(waitUntil([&] { return !alive(companion[0]); }));
   EXPECT_EQ(dir_.read("data/models/model_1"), "shift two");
