@@ -1,36 +1,13 @@
 #include "traces/trace_client.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 
 #include "json/decode.h"
+#include "platform/http_client.h"
 
 namespace vantrel::apmalert {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* userData) {
-  static_cast<std::string*>(userData)->append(data, size * count);
-  return size * count;
-}
-
-bool fitsInHeader(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 Result<TransactionCache> decodeTrace(std::string_view body) {
   json::JsonParser outerParser;
@@ -50,40 +27,24 @@ Result<TransactionCache> decodeTrace(std::string_view body) {
 
 } // namespace
 
-Result<TransactionCache> GetTraces(std::string_view url, std::string_view id,
-                                   std::chrono::milliseconds limit) {
-  initCurlOnce();
-  // An id comes from outside; a line break in it would add headers of its own to the request.
-  if (!fitsInHeader(id)) return Error("creating request: the id contains a line break");
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-  if (!handle) return Error("creating request: cannot create an HTTP handle");
-  std::unique_ptr<curl_slist, ListDeleter> headers(
-      curl_slist_append(nullptr, ("Transaction-Id: " + std::string(id)).c_str()));
-  if (!headers) return Error("creating request: cannot build the headers");
-
-  std::string body;
-  char errorText[CURL_ERROR_SIZE] = {};
-  CURL* h = handle.get();
-  const std::string urlText(url);
-  curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-
-  const CURLcode code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
-    const std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
-    return Error("doing GET request: " + cause);
+Result<TransactionCache> GetTraces(std::string_view url, std::string_view id, std::chrono::milliseconds limit) {
+  // The HTTP client refuses a header value with a line break, so an id cannot add headers.
+  auto response = platform::httpGet(url, {{"Transaction-Id", std::string(id)}}, limit);
+  switch (response.failure) {
+    case platform::HttpFailure::kRequest:
+      return Error::wrap("creating request: ", std::move(*response.error));
+    case platform::HttpFailure::kTransport:
+      return Error::wrap("doing GET request: ", std::move(*response.error));
+    case platform::HttpFailure::kBody:
+      // An unreadable body still reports the status; with 200 it is a trace that cannot be read.
+      if (response.status != 200) break;
+      return Error::wrap("decoding JSON: ", std::move(*response.error));
+    case platform::HttpFailure::kNone:
+      break;
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return Error("unexpected status " + std::to_string(status) + ": " + body);
-  return decodeTrace(body);
+  if (response.status != 200)
+    return Error("unexpected status " + std::to_string(response.status) + ": " + response.body);
+  return decodeTrace(response.body);
 }
 
 } // namespace vantrel::apmalert
