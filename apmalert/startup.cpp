@@ -39,6 +39,7 @@ struct RunningTasks {
       : client(std::move(redisClient)),
         dataStateMap(std::move(states)),
         bus(*client, log),
+        feedInfo(*client),
         flow(bus, log, TYPE_STORE, feedInfo,
              [caFile = smtpCaFile()] { return moduleDispatchSettings(caFile); }),
         dispatcher(bus, log, &flow),

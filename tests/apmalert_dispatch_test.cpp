@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "SafeRedis_Core/safe_redis.h"
+#include "feedinfo_standin_server.h"
 #include "platform/redis_client.h"
 #include "support/redis_server.h"
 #include "support/smtp_server.h"
@@ -144,6 +145,14 @@ class AlertDispatchTest : public ::testing::Test {
   }
 
   void startAgent() {
+    tools::FeedInfoStandinOptions feedOptions;
+    feedOptions.clientId = "ClientIdOk";
+    feedOptions.clientSecret = "client-secret-for-tests-000000001";
+    feedInfo_ = std::make_unique<tools::FeedInfoStandin>(feedOptions);
+    ASSERT_TRUE(feedInfo_->start().ok());
+    testing::ScopedEnv feedUrl("VANTREL_AM_FEED_INFO_BASE_URL", feedInfo_->baseUrl().c_str());
+    testing::ScopedEnv clientId("VANTREL_AM_SKELD_CLIENT_ID", feedOptions.clientId.c_str());
+    testing::ScopedEnv clientSecret("VANTREL_AM_SKELD_CLIENT_SECRET", feedOptions.clientSecret.c_str());
     testing::ScopedEnv levels("VANTREL_AM_EMAIL_ALERT_LEVELS", "critical, high");
     testing::ScopedEnv caFile("VANTREL_EMAIL_SMTP_CA_FILE", smtp_->caFile().c_str());
     testing::ScopedEnv noApiKey("api_key", nullptr);
@@ -223,6 +232,7 @@ class AlertDispatchTest : public ::testing::Test {
   std::unique_ptr<testing::SpawnedProgram> redis_;
   std::unique_ptr<platform::RedisClient> client_;
   std::unique_ptr<testing::SmtpServer> smtp_;
+  std::unique_ptr<tools::FeedInfoStandin> feedInfo_;
   std::unique_ptr<testing::SpawnedProgram> traces_;
   std::unique_ptr<testing::SpawnedProgram> module_;
 };
@@ -232,6 +242,7 @@ TEST_F(AlertDispatchTest, HardCrossingReleasesThenRecordsThenMailsWithTraces) {
   BusRecorder recorder(*client_);
   feedCartTraffic();
   setKey("metadata", metadata().dump());
+  setKey("profile_key", "pk-42");
   setKey(kCart, R"({"ct": 50, "ft": 100})");
   ASSERT_TRUE(testing::waitUntil([&] { return subscribers("ReleaseData") == 1; }, 20s));
 
@@ -247,13 +258,12 @@ TEST_F(AlertDispatchTest, HardCrossingReleasesThenRecordsThenMailsWithTraces) {
   EXPECT_EQ(messages[3].first, "APPLICATION_MONITORING_METRICS_JSON");
 
   const auto record = nlohmann::json::parse(messages[1].second);
-  std::vector<std::string> members;
-  for (const auto& [key, value] : record.items()) members.push_back(key);
-  EXPECT_THAT(messages[1].second,
-              StartsWith(R"({"apikey":null,"feedid":null,"identifier":{"device_id":""},)"
-                         R"("channel_definition_id":"","feed":[{"device_id":"",)"
-                         R"("use_case_id":"OAPM","environment":"prod","hostname":"web01",)"
-                         R"("platform":"linux","service_name":"shop","service_type":"{\n  )"));
+  EXPECT_THAT(
+      messages[1].second,
+      StartsWith(R"({"apikey":null,"feedid":null,"identifier":{"device_id":"device-0001"},)"
+                 R"("channel_definition_id":"metrics-channel-0001","feed":[{"device_id":"device-0001",)"
+                 R"("use_case_id":"OAPM","environment":"prod","hostname":"web01",)"
+                 R"("platform":"linux","service_name":"shop","service_type":"{\n  )"));
   const auto& row = record["feed"][0];
   EXPECT_EQ(row["start_time"], "2023-11-14T22:13:20Z");
   EXPECT_EQ(row["endpoint_name"], "GET /cart");
@@ -267,6 +277,10 @@ TEST_F(AlertDispatchTest, HardCrossingReleasesThenRecordsThenMailsWithTraces) {
   EXPECT_THAT(row["text_d"].get<std::string>(), HasSubstr("ID: tx-1\n"));
   EXPECT_THAT(row["service_type"].get<std::string>(), HasSubstr("\"SELECT cart\""));
   EXPECT_EQ(nlohmann::json::parse(messages[3].second)["feed"][0]["text_c"], "medium");
+  // The identity was asked for once, with the profile key from the bus, and then kept.
+  const auto requests = feedInfo_->requests();
+  ASSERT_THAT(requests, SizeIs(1));
+  EXPECT_THAT(requests[0].segments, ::testing::Contains("pk-42"));
 
   ASSERT_TRUE(smtp_->waitForMails(2));
   const auto mails = smtp_->mails();

@@ -9,7 +9,6 @@ namespace vantrel::apmalert {
 inline constexpr std::string_view kReleaseDataChannel = "ReleaseData";
 inline constexpr std::string_view kAlertRecordChannel = "APPLICATION_MONITORING_METRICS_JSON";
 inline constexpr std::string_view kProfileKeyKey = "profile_key";
-inline constexpr std::string_view kDeviceIdKey = "device_id";
 
 inline constexpr std::string_view kWorstTransactionsLog = "Worst transactions - ";
 inline constexpr std::string_view kWorstTransactionsError =

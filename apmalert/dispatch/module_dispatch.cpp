@@ -1,5 +1,7 @@
 #include "dispatch/module_dispatch.h"
 
+#include "feedinfo/feed_info_cells.h"
+#include "feedinfo/feed_info_client.h"
 #include "module_state.h"
 
 namespace vantrel::apmalert {
@@ -14,24 +16,24 @@ DispatchSettings moduleDispatchSettings(const std::string& smtpCaFile) {
 }
 
 bool ModuleFeedInfo::apiCalled() {
-  return API_CALLED.loadOr(false);
+  return feedinfo::API_CALLED.loadOr(false);
 }
 
 std::string ModuleFeedInfo::profileKey() {
-  return PROFILE_KEY.loadOr();
+  return feedinfo::PROFILE_KEY.loadOr();
 }
 
 void ModuleFeedInfo::storeProfileKey(std::string_view profileKey) {
-  PROFILE_KEY.store(std::string(profileKey));
+  feedinfo::PROFILE_KEY.store(std::string(profileKey));
 }
 
 void ModuleFeedInfo::lookUpDevice(std::string_view environment, std::string_view serviceName,
                                   std::string_view profileKey) {
-  if (lookUp_) lookUp_(environment, serviceName, profileKey);
+  (void)feedinfo::alert::getDeviceId(environment, serviceName, profileKey, client_);
 }
 
 DeviceIdentity ModuleFeedInfo::identity() {
-  return DeviceIdentity{DEVICE_ID.loadOr(), METRICS_CHANNEL_DEFINITION_ID.loadOr()};
+  return DeviceIdentity{feedinfo::DEVICE_ID.loadOr(), feedinfo::METRICS_CHANNEL_DEFINITION_ID.loadOr()};
 }
 
 } // namespace vantrel::apmalert

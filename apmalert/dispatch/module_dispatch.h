@@ -2,11 +2,11 @@
 // The alert flow as the running module sets it up: its settings from the module's cells and
 // configuration, and the device identity from the feed-info cells.
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "dispatch/alert_flow.h"
+#include "platform/redis_client.h"
 
 namespace vantrel::apmalert {
 
@@ -17,14 +17,13 @@ inline constexpr std::string_view kSmtpCaFileVariable = "VANTREL_EMAIL_SMTP_CA_F
 // value of VANTREL_EMAIL_SMTP_CA_FILE read at start-up.
 DispatchSettings moduleDispatchSettings(const std::string& smtpCaFile);
 
-// The device identity kept in the module's cells (PROFILE_KEY, DEVICE_ID,
-// METRICS_CHANNEL_DEFINITION_ID, API_CALLED). `lookUp` asks the feed-info API and fills the cells
-// on a complete answer; without one the identity stays as it is.
+// The device identity in the feed-info cells (PROFILE_KEY, DEVICE_ID,
+// METRICS_CHANNEL_DEFINITION_ID, API_CALLED), which the feed-info client fills on a complete
+// answer, storing the device id in the bus key "device_id" over `client`.
 class ModuleFeedInfo final : public FeedInfo {
  public:
-  using LookUp = std::function<void(std::string_view environment, std::string_view serviceName,
-                                    std::string_view profileKey)>;
-  explicit ModuleFeedInfo(LookUp lookUp = {}) : lookUp_(std::move(lookUp)) {}
+  // `client` must outlive this object.
+  explicit ModuleFeedInfo(platform::RedisClient& client) : client_(client) {}
 
   bool apiCalled() override;
   std::string profileKey() override;
@@ -34,7 +33,7 @@ class ModuleFeedInfo final : public FeedInfo {
   DeviceIdentity identity() override;
 
  private:
-  LookUp lookUp_;
+  platform::RedisClient& client_;
 };
 
 } // namespace vantrel::apmalert
