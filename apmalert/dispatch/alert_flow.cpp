@@ -6,7 +6,6 @@
 #include "json/encode.h"
 #include "reasoning/alert_texts.h"
 #include "reasoning/metric_message.h"
-#include "reasoning/worst_history.h"
 #include "traces/trace_client.h"
 #include "traces/trace_table.h"
 #include "util/text.h"
@@ -43,17 +42,29 @@ Result<std::vector<TransactionCache>> AlertFlow::GetWorstTransactionDetails(
   return traces;
 }
 
+// The history is read on every call: another component keeps it current.
+TopWorst<structs::Transaction> AlertFlow::getTopWorstTransactionIdsAndLastWorstTransaction(
+    std::string_view channelName) {
+  auto history = bus_.redis_get_key(kWorstHistoryKey);
+  if (!history) return {};
+  auto decoded = decodeTransactionHistory(*history);
+  if (!decoded) return {};
+  return GetTopNTransactionIdsAndTransaction(*decoded, channelName, kTopWorstCount);
+}
+
+TopWorst<structs::Span> AlertFlow::getTopWorstSpanIdsAndLastWorstSpan(std::string_view channelName) {
+  auto history = bus_.redis_get_key(kWorstHistoryKey);
+  if (!history) return {};
+  auto decoded = decodeSpanHistory(*history);
+  if (!decoded) return {};
+  return GetTopNSpanIdsAndSpan(*decoded, channelName, kTopWorstCount);
+}
+
 Reason AlertFlow::buildReason(std::string_view channelName, double average, double threshold,
                               std::string_view notificationType, const structs::Metadata& metadata) {
   Reason reason;
-  const std::string parent = parentChannelName(channelName);
-  // The history is read for every alert: another component keeps it current.
-  auto history = bus_.redis_get_key(kWorstHistoryKey);
-  TopWorst<structs::Transaction> worst;
-  if (history) {
-    if (auto decoded = decodeTransactionHistory(*history))
-      worst = GetTopNTransactionIdsAndTransaction(*decoded, parent, kTopWorstCount);
-  }
+  const TopWorst<structs::Transaction> worst =
+      getTopWorstTransactionIdsAndLastWorstTransaction(parentChannelName(channelName));
   log_.info(std::string(kWorstTransactionsLog) + text::toV(worst.ids));
   auto traces = GetWorstTransactionDetails(worst.ids);
   if (!traces) {
@@ -68,11 +79,7 @@ Reason AlertFlow::buildReason(std::string_view channelName, double average, doub
     reason.severity = info.severity;
     reason.worstTraces = std::move(traces).value();
   } else {
-    TopWorst<structs::Span> worstSpans;
-    if (history) {
-      if (auto decoded = decodeSpanHistory(*history))
-        worstSpans = GetTopNSpanIdsAndSpan(*decoded, channelName, kTopWorstCount);
-    }
+    const TopWorst<structs::Span> worstSpans = getTopWorstSpanIdsAndLastWorstSpan(channelName);
     auto spanTraces = GetWorstTransactionDetails(worstSpans.ids);
     if (!spanTraces) {
       log_.warning(std::string(kWorstTransactionsError) + spanTraces.error().message());

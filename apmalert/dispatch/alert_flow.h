@@ -20,6 +20,7 @@
 #include "alert_log.h"
 #include "dispatch/alert_record.h"
 #include "emailModule/smtp_sender.h"
+#include "reasoning/worst_history.h"
 #include "structs/metadata.h"
 #include "structs/transaction.h"
 #include "structs/transaction_cache.h"
@@ -81,6 +82,13 @@ class AlertFlow {
   // Host-metric channels: the metric sentence as description and root cause.
   Reason buildMetricsReason(std::string_view channelName, double average, double threshold,
                             std::string_view notificationType, const structs::Metadata& metadata);
+  // The worst transactions (and the most recent of them) of a channel from the history key; empty
+  // when the key cannot be read or decoded.
+  TopWorst<structs::Transaction> getTopWorstTransactionIdsAndLastWorstTransaction(
+      std::string_view channelName);
+  // The same for the spans of a span channel: their trace ids and the most recent span.
+  TopWorst<structs::Span> getTopWorstSpanIdsAndLastWorstSpan(std::string_view channelName);
+
   // The traces of `ids` in order; those that cannot be fetched are skipped. "empty list returned"
   // when none could.
   Result<std::vector<TransactionCache>> GetWorstTransactionDetails(const std::vector<std::string>& ids);
