@@ -18,7 +18,8 @@ class AlertDispatcher final : public NotificationSender {
  public:
   // `bus`, `log` and `flow` must outlive the dispatcher. Without a flow nothing is sent after the
   // metadata has been read.
-  AlertDispatcher(AlertBus& bus, AlertLog& log, AlertFlow* flow = nullptr) : bus_(bus), log_(log), flow_(flow) {}
+  AlertDispatcher(AlertBus& bus, AlertLog& log, AlertFlow* flow = nullptr)
+      : bus_(bus), log_(log), flow_(flow) {}
 
   // Refuses an empty channel name; reads the service metadata and, when that fails, logs the
   // warning and returns its error with nothing sent.

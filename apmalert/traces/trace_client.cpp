@@ -27,7 +27,8 @@ Result<TransactionCache> decodeTrace(std::string_view body) {
 
 } // namespace
 
-Result<TransactionCache> GetTraces(std::string_view url, std::string_view id, std::chrono::milliseconds limit) {
+Result<TransactionCache> GetTraces(std::string_view url, std::string_view id,
+                                   std::chrono::milliseconds limit) {
   // The HTTP client refuses a header value with a line break, so an id cannot add headers.
   auto response = platform::httpGet(url, {{"Transaction-Id", std::string(id)}}, limit);
   switch (response.failure) {

@@ -29,7 +29,8 @@ constexpr int kHttpPort = 55005;
 constexpr const char* kWorstHistoryKey = "historicalWorstEndpoints";
 constexpr auto kHistoryInterval = std::chrono::seconds(5);
 
-void listen(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& store, std::atomic<long>& added) {
+void listen(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& store,
+            std::atomic<long>& added) {
   namespace bus = vantrel::safe_redis;
   bus::BusSubscription subscription;
   // Records arrive from the intake on "StreamRawAMData" and from the data module on "RawAMData"
@@ -54,8 +55,9 @@ void writeHistory(vantrel::platform::RedisClient& client, vantrel::tools::TraceS
     std::this_thread::sleep_for(kHistoryInterval);
     const long seen = added.load();
     if (seen == written) continue;
-    const auto stored = vantrel::safe_redis::Set(kWorstHistoryKey, store.worstHistoryJson(std::chrono::system_clock::now()),
-                                                 std::chrono::milliseconds(0), vantrel::safe_redis::Custom_encrypt, client);
+    const auto stored =
+        vantrel::safe_redis::Set(kWorstHistoryKey, store.worstHistoryJson(std::chrono::system_clock::now()),
+                                 std::chrono::milliseconds(0), vantrel::safe_redis::Custom_encrypt, client);
     if (stored) written = seen;
   }
 }

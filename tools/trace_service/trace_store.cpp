@@ -16,18 +16,20 @@ std::string minuteOf(std::chrono::system_clock::time_point time) {
 
 template <typename Record>
 void keepLongest(std::vector<Record>& records, const Record& record) {
-  const auto same = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == record.id; });
+  const auto same =
+      std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == record.id; });
   if (same != records.end()) return;
   records.push_back(record);
-  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.duration > b.duration; });
+  std::sort(records.begin(), records.end(),
+            [](const Record& a, const Record& b) { return a.duration > b.duration; });
   if (records.size() > TraceStore::kWorstPerMinute) records.pop_back();
 }
 
 } // namespace
 
 std::string compositeKey(const structs::Metadata& metadata, const structs::Transaction& transaction) {
-  return "_env_" + metadata.service.environment + "_servicename_" + metadata.service.name + "_transactionname_" +
-         transaction.name + "_transactionregion_" + transaction.user_location.country;
+  return "_env_" + metadata.service.environment + "_servicename_" + metadata.service.name +
+         "_transactionname_" + transaction.name + "_transactionregion_" + transaction.user_location.country;
 }
 
 std::size_t TraceStore::addEnvelope(std::string_view envelope, std::chrono::system_clock::time_point now) {
@@ -83,7 +85,8 @@ void TraceStore::addTransaction(const structs::Transaction& transaction, const s
   const auto spans = spansByTransaction_.find(transaction.id);
   if (spans != spansByTransaction_.end()) {
     for (const auto& span : spans->second)
-      keepLongest(worstByMinute_[minute][compositeKey(metadata, transaction) + "_spanname_" + span.name].spans, span);
+      keepLongest(
+          worstByMinute_[minute][compositeKey(metadata, transaction) + "_spanname_" + span.name].spans, span);
   }
   while (worstByMinute_.size() > kHistoryMinutes) worstByMinute_.erase(worstByMinute_.begin());
 }
@@ -96,8 +99,8 @@ void TraceStore::addSpan(const structs::Span& span, const std::string& minute) {
     spans.push_back(span);
   const auto transaction = byTransaction_.find(owner);
   if (transaction != byTransaction_.end()) {
-    const std::string channel =
-        compositeKey(transaction->second.Metadata, transaction->second.Transaction) + "_spanname_" + span.name;
+    const std::string channel = compositeKey(transaction->second.Metadata, transaction->second.Transaction) +
+                                "_spanname_" + span.name;
     keepLongest(worstByMinute_[minute][channel].spans, span);
   }
 }

@@ -48,11 +48,11 @@ class TraceStore {
   void addSpan(const structs::Span& span, const std::string& minute);
 
   mutable std::mutex mutex_;
-  std::map<std::string, apmalert::TransactionCache> byTransaction_;          // GUARDED_BY(mutex_)
-  std::map<std::string, std::string> traceToTransaction_;                    // GUARDED_BY(mutex_)
-  std::map<std::string, std::vector<structs::Span>> spansByTransaction_;     // GUARDED_BY(mutex_)
-  std::deque<std::string> order_;                                            // GUARDED_BY(mutex_)
-  std::map<std::string, std::map<std::string, Worst>> worstByMinute_;        // GUARDED_BY(mutex_)
+  std::map<std::string, apmalert::TransactionCache> byTransaction_;      // GUARDED_BY(mutex_)
+  std::map<std::string, std::string> traceToTransaction_;                // GUARDED_BY(mutex_)
+  std::map<std::string, std::vector<structs::Span>> spansByTransaction_; // GUARDED_BY(mutex_)
+  std::deque<std::string> order_;                                        // GUARDED_BY(mutex_)
+  std::map<std::string, std::map<std::string, Worst>> worstByMinute_;    // GUARDED_BY(mutex_)
 };
 
 // "_env_<environment>_servicename_<service>_transactionname_<name>_transactionregion_<country>"
