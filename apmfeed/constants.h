@@ -86,6 +86,8 @@ inline constexpr std::string_view kDataStoreStart = "Started data store processo
 inline constexpr std::string_view kForwarding = "Forwarding data to stream ...";
 inline constexpr std::string_view kHoldModeIs = "Is agent configured to hold data - ";
 inline constexpr std::string_view kWindowIs = " Window duration - ";
+inline constexpr std::string_view kHoldModeUnavailable =
+    "Holding raw data is not available in this build; raw data is forwarded to the feeds";
 
 inline constexpr std::string_view kAggregatorSettingWarning =
     "Error while trying to get Aggregator configuration. Falling back to default every hour. Error - ";
