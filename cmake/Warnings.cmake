@@ -9,6 +9,11 @@ endif()
 if(VANTREL_SANITIZE)
   target_compile_options(vantrel_build_flags INTERFACE -fsanitize=${VANTREL_SANITIZE} -fno-omit-frame-pointer
     -fno-sanitize-recover=all)
+  # g++ 12 reports false "maybe uninitialized" paths inside the standard library once the
+  # sanitizers instrument it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vantrel_build_flags INTERFACE -Wno-maybe-uninitialized)
+  endif()
   target_link_options(vantrel_build_flags INTERFACE -fsanitize=${VANTREL_SANITIZE})
 endif()
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -33,18 +34,18 @@ bool isRedisNil(const Error& error);
 struct RedisClientOptions {
   std::string host = "127.0.0.1";
   int port = 5005;
-  std::string password;  // AUTH when not empty
-  std::int64_t db = 0;   // SELECT when not 0
+  std::string password; // AUTH when not empty
+  std::int64_t db = 0;  // SELECT when not 0
   std::chrono::milliseconds connectTimeout{5000};
-  std::chrono::milliseconds commandTimeout{5000};  // read and write limit of one command
-  std::size_t poolSize = 4;                        // idle connections kept
+  std::chrono::milliseconds commandTimeout{5000}; // read and write limit of one command
+  std::size_t poolSize = 4;                       // idle connections kept
 };
 
 struct RedisReply {
   enum class Type { Nil, Status, Integer, String, Array };
   Type type = Type::Nil;
-  std::string str;              // Status and String
-  long long integer = 0;        // Integer
+  std::string str;                  // Status and String
+  long long integer = 0;            // Integer
   std::vector<RedisReply> elements; // Array
 };
 
@@ -65,7 +66,7 @@ class RedisClient {
   // The first error reply or connection failure fails the whole call.
   Result<std::vector<RedisReply>> pipeline(const std::vector<std::vector<std::string>>& commands);
 
-  Result<std::string> get(std::string_view key);  // missing key: Error kRedisNilMessage
+  Result<std::string> get(std::string_view key); // missing key: Error kRedisNilMessage
   Result<void> set(std::string_view key, std::string_view value,
                    std::chrono::milliseconds expiry = std::chrono::milliseconds{0});
   Result<long long> publish(std::string_view channel, std::string_view message);
@@ -79,7 +80,10 @@ class RedisClient {
   };
   using Connection = std::unique_ptr<redisContext, ContextDeleter>;
   Result<Connection> acquire();
+  Result<Connection> dial() const;
   void release(Connection connection);
+  // A connection failed: the idle ones most likely share its fate (server restart), so they go too.
+  Error connectionFailed(const Connection& connection, std::string_view command);
 
   const RedisClientOptions options_;
   std::mutex mutex_;
@@ -101,7 +105,10 @@ class RedisSubscription {
 
   // Blocks until the next published message (subscription confirmations are skipped). When the
   // connection is lost it returns the error; the next call connects and subscribes again before
-  // it waits, so a Redis restart never silently ends a subscription.
+  // it waits, so a Redis restart never silently ends a subscription. After a failed dial the next
+  // call first pauses (100 ms, doubling up to 1 s; close() ends the pause), so a caller that
+  // simply loops on receive() does not spin while the server is down. There is no read time-out:
+  // a quiet channel is normal; TCP keepalive notices a vanished peer.
   Result<RedisMessage> receive();
   // Makes a blocked receive() return an error and every later receive() fail at once.
   void close();
@@ -109,12 +116,21 @@ class RedisSubscription {
   const std::vector<std::string>& channels() const { return channels_; }
 
  private:
+  // Decodes pushed replies straight into reused buffers (defined in the .cpp).
+  struct PushReader;
+
   Result<void> connectAndSubscribe();
+  Result<void> handshake();
+  void dropConnection();
+  Error lostError(std::string_view what) const;
 
   const RedisClientOptions options_;
   const std::vector<std::string> channels_;
-  std::mutex mutex_;                     // guards context_ against close() from another thread
-  redisContext* context_ = nullptr;      // GUARDED_BY(mutex_) for replacement; used by the owner
+  std::unique_ptr<PushReader> reader_;
+  std::chrono::milliseconds retryDelay_{0}; // pause before the next dial after a failed one
+  std::mutex mutex_;                        // guards context_ against close() from another thread
+  std::condition_variable wake_;            // ends the retry pause on close()
+  redisContext* context_ = nullptr;         // GUARDED_BY(mutex_) for replacement; used by the owner
   std::atomic<bool> closed_{false};
 };
 

@@ -3,12 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <limits>
-#include <regex>
 #include <vector>
 
 namespace vantrel::text {
 namespace {
+
+// Runs the test in a fixed local zone.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
 
 struct NumberCase {
   double value;
@@ -69,9 +94,9 @@ TEST(TextTest, TimeForms) {
   EXPECT_EQ(utcTimeString(t), "2023-11-14 22:13:20.1234 +0000 UTC");
   EXPECT_EQ(utcTimeString(fromUnixMicros(0)), "1970-01-01 00:00:00 +0000 UTC");
   EXPECT_EQ(toUnixMicros(t), 1'700'000'000'123'400);
-  // The local form carries a numeric offset and a zone name.
-  EXPECT_TRUE(std::regex_match(localTimeString(t),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.1234 [+-]\d{4} \S+)")));
+  // The local form carries the fraction, a numeric offset and a zone name.
+  ScopedTimeZone zone("IST-5:30");
+  EXPECT_EQ(localTimeString(t), "2023-11-15 03:43:20.1234 +0530 IST");
 }
 
 TEST(TextTest, TrimAndCase) {

@@ -1,0 +1,45 @@
+#pragma once
+// RotatingFileSink: a log file with a size limit and compressed, counted backups.
+//
+// Each line goes to the file with one write(2) as soon as it is logged: nothing waits in a
+// user-space buffer, so a reader tailing the file sees every line as it happens and a crash loses
+// nothing already logged. When a line would take the file past the limit, the file is moved to
+// <stem>-YYYY-MM-DDThh-mm-ss.mmm<ext> (local time of the rotation) and a new file is started;
+// compression to .gz and pruning of old backups run on the BackupArchiver's thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "Logging_Core/backup_archiver.h"
+#include "Logging_Core/log_sink.h"
+
+namespace vantrel::logging {
+
+class RotatingFileSink final : public LogSink {
+ public:
+  // Opens nothing yet: the first line creates missing directories and opens (appends to) `path`.
+  RotatingFileSink(std::filesystem::path path, std::uint64_t maxBytes, int maxBackups,
+                   bool microseconds = true);
+  ~RotatingFileSink() override;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // The backup name for a rotation at `time`: <stem>-YYYY-MM-DDThh-mm-ss.mmm<ext> in local time.
+  static std::filesystem::path backupPath(const std::filesystem::path& path, LogClock::time_point time);
+
+ protected:
+  bool writeLine(std::string_view line) override;
+
+ private:
+  bool openFile();
+  void rotate();
+
+  const std::filesystem::path path_;
+  const std::uint64_t maxBytes_;
+  int fd_ = -1;            // GUARDED_BY(LogSink lock)
+  std::uint64_t size_ = 0; // GUARDED_BY(LogSink lock): bytes in the current file
+  BackupArchiver archiver_;
+};
+
+} // namespace vantrel::logging

@@ -1,0 +1,288 @@
+#include "platform/redis_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "support/redis_server.h"
+
+namespace vantrel::platform {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using vantrel::testing::RedisServer;
+using vantrel::testing::waitUntil;
+using namespace std::chrono_literals;
+
+RedisClientOptions optionsFor(int port) {
+  RedisClientOptions options;
+  options.port = port;
+  options.connectTimeout = 2s;
+  options.commandTimeout = 5s;
+  return options;
+}
+
+long long subscriberCount(RedisClient& client, const std::string& channel) {
+  auto reply = client.command({"PUBSUB", "NUMSUB", channel});
+  if (!reply || reply->elements.size() != 2) return -1;
+  return reply->elements[1].integer;
+}
+
+// Loops on receive() in its own thread and keeps what it got, until the subscription is closed.
+class Receiver {
+ public:
+  explicit Receiver(RedisSubscription& subscription)
+      : thread_([this, &subscription] {
+          for (;;) {
+            auto message = subscription.receive();
+            std::lock_guard lock(mutex_);
+            if (message) {
+              messages_.push_back(std::move(*message));
+            } else {
+              errors_.push_back(message.error().message());
+              if (message.error().message() == "redis: subscription closed") return;
+            }
+          }
+        }) {}
+  ~Receiver() { thread_.join(); }
+
+  std::vector<RedisMessage> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  std::vector<std::string> errors() {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<RedisMessage> messages_;
+  std::vector<std::string> errors_;
+  std::thread thread_;
+};
+
+class RedisClientTest : public ::testing::Test {
+ protected:
+  RedisServer server_;
+  RedisClient client_{optionsFor(server_.port())};
+};
+
+TEST_F(RedisClientTest, SetGetAndExpiry) {
+  ASSERT_TRUE(client_.set("plain", "value").ok());
+  EXPECT_EQ(client_.get("plain").valueOr(std::string("?")), "value");
+  EXPECT_EQ(client_.command({"PTTL", "plain"})->integer, -1);
+
+  ASSERT_TRUE(client_.set("lasting", "v", 60s).ok());
+  const long long ttl = client_.command({"PTTL", "lasting"})->integer;
+  EXPECT_GT(ttl, 0);
+  EXPECT_LE(ttl, 60000);
+
+  ASSERT_TRUE(client_.set("brief", "v", 30ms).ok());
+  EXPECT_TRUE(waitUntil([&] {
+    auto value = client_.get("brief");
+    return !value && isRedisNil(value.error());
+  }));
+}
+
+TEST_F(RedisClientTest, ValuesAndKeysAreBinarySafe) {
+  const std::string key("k\0ey\r\n", 6);
+  std::string value("\0\x01\xff\r\n$3\r\n", 10);
+  value += std::string(1 << 20, '\0');
+  ASSERT_TRUE(client_.set(key, value).ok());
+  auto got = client_.get(key);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, value);
+  EXPECT_FALSE(client_.get(std::string("k", 1)).ok()); // the key is not cut at the zero byte
+}
+
+TEST_F(RedisClientTest, MissingKeyAndErrorReplies) {
+  auto missing = client_.get("absent");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "redis: nil");
+  EXPECT_TRUE(isRedisNil(missing.error()));
+  EXPECT_TRUE(isRedisNil(Error::wrap("reading thresholds: ", missing.error())));
+
+  ASSERT_TRUE(client_.command({"LPUSH", "list", "x"}).ok());
+  auto wrongType = client_.get("list");
+  ASSERT_FALSE(wrongType.ok());
+  EXPECT_THAT(wrongType.error().message(), HasSubstr("WRONGTYPE"));
+  EXPECT_FALSE(isRedisNil(wrongType.error()));
+  EXPECT_TRUE(client_.ping().ok()) << "an error reply must leave the connection usable";
+}
+
+TEST_F(RedisClientTest, ManyThreadsShareOneClient) {
+  RedisClientOptions options = optionsFor(server_.port());
+  options.poolSize = 2; // fewer idle slots than threads: surplus connections are closed
+  RedisClient shared(options);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 200;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string key = "own:" + std::to_string(t);
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string value = std::to_string(t * kRounds + i);
+        if (!shared.command({"INCR", "counter"}) || !shared.set(key, value) ||
+            shared.get(key).valueOr(std::string()) != value) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(shared.get("counter").valueOr(std::string()), std::to_string(kThreads * kRounds));
+}
+
+TEST_F(RedisClientTest, PipelineRepliesInOrderAndFailsOnAnErrorReply) {
+  auto replies = client_.pipeline({{"SET", "a", std::string("1\0", 2)},
+                                   {"GET", "a"},
+                                   {"INCR", "n"},
+                                   {"GET", "none"},
+                                   {"RPUSH", "l", "x", "y"},
+                                   {"LRANGE", "l", "0", "-1"}});
+  ASSERT_TRUE(replies.ok()) << replies.error().message();
+  ASSERT_EQ(replies->size(), 6u);
+  EXPECT_EQ((*replies)[0].str, "OK");
+  EXPECT_EQ((*replies)[1].str, std::string("1\0", 2));
+  EXPECT_EQ((*replies)[2].integer, 1);
+  EXPECT_EQ((*replies)[3].type, RedisReply::Type::Nil);
+  EXPECT_EQ((*replies)[4].integer, 2);
+  ASSERT_EQ((*replies)[5].elements.size(), 2u);
+  EXPECT_EQ((*replies)[5].elements[1].str, "y");
+
+  auto failed = client_.pipeline({{"INCR", "n"}, {"INCR", "l"}, {"INCR", "n"}});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_THAT(failed.error().message(), HasSubstr("WRONGTYPE"));
+  // Every reply was read, so the pooled connection is still in step.
+  EXPECT_EQ(client_.get("n").valueOr(std::string()), "3");
+}
+
+TEST_F(RedisClientTest, PublishReachesSubscriberOfEachChannel) {
+  RedisSubscription subscription(optionsFor(server_.port()), {"alpha", std::string("be\0ta", 5)});
+  Receiver receiver(subscription);
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, "alpha") == 1; }));
+
+  EXPECT_EQ(client_.publish("alpha", "one").valueOr(-1), 1);
+  EXPECT_EQ(client_.publish(std::string("be\0ta", 5), std::string("t\0wo", 4)).valueOr(-1), 1);
+  EXPECT_EQ(client_.publish("gamma", "not subscribed").valueOr(-1), 0);
+  ASSERT_TRUE(waitUntil([&] { return receiver.messages().size() == 2; }));
+  subscription.close();
+
+  const auto messages = receiver.messages();
+  EXPECT_EQ(messages[0].channel, "alpha");
+  EXPECT_EQ(messages[0].payload, "one");
+  EXPECT_EQ(messages[1].channel, std::string("be\0ta", 5));
+  EXPECT_EQ(messages[1].payload, std::string("t\0wo", 4));
+}
+
+TEST_F(RedisClientTest, SubscriptionSubscribesAgainAfterServerRestart) {
+  RedisSubscription subscription(optionsFor(server_.port()), {"events"});
+  Receiver receiver(subscription);
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, "events") == 1; }));
+  ASSERT_EQ(client_.publish("events", "before").valueOr(-1), 1);
+  ASSERT_TRUE(waitUntil([&] { return receiver.messages().size() == 1; }));
+
+  server_.stop();
+  ASSERT_TRUE(waitUntil([&] { return !receiver.errors().empty(); }));
+  EXPECT_THAT(receiver.errors().front(), HasSubstr("127.0.0.1:" + std::to_string(server_.port())));
+  server_.start();
+
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, "events") == 1; }));
+  ASSERT_EQ(client_.publish("events", "after").valueOr(-1), 1);
+  ASSERT_TRUE(waitUntil([&] { return receiver.messages().size() == 2; }));
+  EXPECT_EQ(receiver.messages()[1].payload, "after");
+  subscription.close();
+}
+
+TEST_F(RedisClientTest, CloseUnblocksReceiveAndLaterCallsFailAtOnce) {
+  RedisSubscription subscription(optionsFor(server_.port()), {"quiet"});
+  Result<RedisMessage> result = Error("not returned");
+  std::thread blocked([&] { result = subscription.receive(); });
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, "quiet") == 1; }));
+  subscription.close();
+  blocked.join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "redis: subscription closed");
+  EXPECT_FALSE(subscription.receive().ok());
+
+  // A subscription closed while it waits to dial again does not wait out its pause either.
+  RedisSubscription unreachable(optionsFor(vantrel::testing::freeLoopbackPort()), {"x"});
+  EXPECT_FALSE(unreachable.receive().ok());
+  std::thread pausing([&] { result = unreachable.receive(); });
+  unreachable.close();
+  pausing.join();
+  EXPECT_FALSE(result.ok());
+}
+
+TEST_F(RedisClientTest, ClientWorksAgainAfterServerRestart) {
+  ASSERT_TRUE(client_.set("k", "v").ok()); // leaves a pooled connection behind
+  server_.stop();
+  auto down = client_.ping();
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.error().message(),
+            "redis: dial tcp 127.0.0.1:" + std::to_string(server_.port()) + ": Connection refused");
+  server_.start();
+  EXPECT_TRUE(client_.ping().ok());
+
+  // Connections idle in the pool across a restart are noticed before use.
+  ASSERT_TRUE(client_.set("k", "v").ok());
+  server_.stop();
+  server_.start();
+  EXPECT_TRUE(client_.set("k", "again").ok());
+}
+
+TEST(RedisClientErrors, ConnectionRefusedNamesTheAddress) {
+  const int port = vantrel::testing::freeLoopbackPort();
+  const std::string expected = "redis: dial tcp 127.0.0.1:" + std::to_string(port) + ": Connection refused";
+  RedisClient client(optionsFor(port));
+  auto get = client.get("k");
+  ASSERT_FALSE(get.ok());
+  EXPECT_EQ(get.error().message(), expected);
+  EXPECT_FALSE(isRedisNil(get.error()));
+  RedisSubscription subscription(optionsFor(port), {"c"});
+  auto received = subscription.receive();
+  ASSERT_FALSE(received.ok());
+  EXPECT_EQ(received.error().message(), expected);
+}
+
+TEST_F(RedisClientTest, AuthFailureNeverShowsThePassword) {
+  ASSERT_TRUE(client_.command({"CONFIG", "SET", "requirepass", "s3cret-pass"}).ok());
+  RedisClientOptions wrong = optionsFor(server_.port());
+  wrong.password = "wrong-pass";
+  RedisClient rejected(wrong);
+  auto denied = rejected.ping();
+  ASSERT_FALSE(denied.ok());
+  EXPECT_THAT(denied.error().message(), HasSubstr("AUTH"));
+  EXPECT_THAT(denied.error().message(), Not(HasSubstr("wrong-pass")));
+  RedisSubscription deniedSubscription(wrong, {"c"});
+  auto deniedReceive = deniedSubscription.receive();
+  ASSERT_FALSE(deniedReceive.ok());
+  EXPECT_THAT(deniedReceive.error().message(), Not(HasSubstr("wrong-pass")));
+
+  RedisClientOptions right = optionsFor(server_.port());
+  right.password = "s3cret-pass";
+  right.db = 3;
+  RedisClient accepted(right);
+  ASSERT_TRUE(accepted.set("in-db-3", "v").ok());
+  EXPECT_EQ(accepted.command({"DBSIZE"})->integer, 1);
+}
+
+TEST_F(RedisClientTest, CommandTimeoutIsReportedAndTheClientRecovers) {
+  RedisClientOptions options = optionsFor(server_.port());
+  options.commandTimeout = 100ms;
+  RedisClient impatient(options);
+  auto blocked = impatient.command({"BLPOP", "never", "0"});
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_THAT(blocked.error().message(), HasSubstr("BLPOP on 127.0.0.1:"));
+  EXPECT_THAT(blocked.error().message(), HasSubstr("i/o timeout after 100 ms"));
+  EXPECT_TRUE(impatient.ping().ok());
+}
+
+} // namespace
+} // namespace vantrel::platform
