@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/wait_until.h"
 #include "testing/bus_test_doubles.h"
 #include "testing/feed_test_doubles.h"
 
@@ -52,33 +53,38 @@ TEST(RawListenersTest, FullQueueHoldsTheListenerAndNothingIsDropped) {
   GenericQueue queue(kQueueCapacity);
   for (int i = 0; i < 150; ++i) source.add(std::to_string(i));
   std::jthread listener([&](std::stop_token stop) { subscribeRawData(source, queue, log, stop); });
-  ASSERT_TRUE(testing::waitUntil([&] { return queue.size() == kQueueCapacity && source.calls() == 101; }));
+  EXPECT_TRUE(
+      vantrel::testing::waitUntil([&] { return queue.size() == kQueueCapacity && source.calls() == 101; }));
   EXPECT_EQ(source.calls(), 101u); // the 101st message is held, the 102nd not yet read
   for (int i = 0; i < 150; ++i) EXPECT_EQ(queue.pop()->Data, std::to_string(i));
   listener.request_stop();
   source.close();
+  listener.join();
 }
 
 TEST(RawListenersTest, EachListenerLogsItsOwnTexts) {
-  testing::ScriptedSource source;
+  testing::ScriptedSource streamSource;
+  testing::ScriptedSource releaseSource;
   testing::RecordingFeedLog log;
   GenericQueue queue(kQueueCapacity);
-  source.add("s");
-  source.add("r");
+  streamSource.add("s");
+  releaseSource.add("r");
   std::vector<std::string> released;
-  std::jthread stream([&](std::stop_token stop) { subscribeStreamRawData(source, queue, log, stop); });
-  ASSERT_EQ(queue.pop()->Data, "s");
-  stream.request_stop();
-  std::jthread release([&](std::stop_token stop) {
-    subscribeReleaseData(
-        source, log, [&](std::string&& m) { released.push_back(std::move(m)); }, stop);
-  });
-  ASSERT_TRUE(
-      testing::waitUntil([&] { return log.count("INFO Received message on release data for AM ") == 1; }));
-  release.request_stop();
-  source.close();
-  stream.join();
-  release.join();
+  {
+    std::jthread stream(
+        [&](std::stop_token stop) { subscribeStreamRawData(streamSource, queue, log, stop); });
+    std::jthread release([&](std::stop_token stop) {
+      subscribeReleaseData(
+          releaseSource, log, [&](std::string&& m) { released.push_back(std::move(m)); }, stop);
+    });
+    EXPECT_EQ(queue.pop()->Data, "s");
+    EXPECT_TRUE(vantrel::testing::waitUntil(
+        [&] { return log.count("INFO Received message on release data for AM ") == 1; }));
+    stream.request_stop();
+    release.request_stop();
+    streamSource.close();
+    releaseSource.close();
+  }
   EXPECT_EQ(released, std::vector<std::string>{"r"});
   EXPECT_EQ(log.count("INFO Starting Stream AM redis listener for raw input"), 2u);
   EXPECT_EQ(log.count("INFO Received message on stream redis for AM "), 1u);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/wait_until.h"
 #include "testing/feed_test_doubles.h"
 
 namespace vantrel::apmfeed {
@@ -80,7 +81,7 @@ TEST_F(DataStoreTest, CleanupSweepsExpiredEntriesOnItsSchedule) {
   store.Set("a", "1");
   store.Set("b", "1");
   clock_.advance(seconds(301));
-  EXPECT_TRUE(testing::waitUntil([&] { return store.size() == 0; }));
+  EXPECT_TRUE(vantrel::testing::waitUntil([&] { return store.size() == 0; }));
 }
 
 } // namespace
