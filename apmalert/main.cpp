@@ -1,2 +1,18 @@
 // apmalert: start-up wiring only; the work lives in the apmalert_core library.
-int main() { return 0; }
+
+#include <unistd.h>
+
+#include "Logging_Core/logger.h"
+#include "startup.h"
+#include "util/options.h"
+
+int main(int argc, char** argv) {
+  vantrel::options::setCommandLine(argc, argv);
+  vantrel::apmalert::Initialize();
+  if (auto started = vantrel::apmalert::Start(); !started) {
+    vantrel::logging::ErrorLogger.write(started.error().message());
+    return 1;
+  }
+  // The tasks do all further work until the process is killed.
+  for (;;) pause();
+}

@@ -1,1 +1,120 @@
-// placeholder
+#include "startup.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "Configuration_Core/configuration.h"
+#include "Logging_Core/logger.h"
+#include "SafeRedis_Core/bus_init.h"
+#include "ai_intake.h"
+#include "alert_constants.h"
+#include "alert_dispatch.h"
+#include "alert_log.h"
+#include "clock.h"
+#include "module_state.h"
+#include "redis_alert_bus.h"
+#include "settings.h"
+#include "threshold_monitor.h"
+#include "util/options.h"
+#include "util/text.h"
+
+namespace vantrel::apmalert {
+namespace {
+
+// Everything the tasks use lives as long as the process.
+struct RunningTasks {
+  explicit RunningTasks(std::shared_ptr<platform::RedisClient> redisClient,
+                        std::shared_ptr<DataStates> states)
+      : client(std::move(redisClient)),
+        dataStateMap(std::move(states)),
+        bus(*client, log),
+        dispatcher(bus, log),
+        monitor(*dataStateMap, bus, dispatcher, clock, log,
+                MonitorSettings{ALERT_MODIFIER_MULTIPLIER.loadOr(), OBSERVATION_WINDOW_MINUTES.loadOr(),
+                                REMINDER_INTERVAL_MINUTES.loadOr()}),
+        marrowSubscription(*client, std::string(REDIS_MARROW_OUTPUT_TOPIC)) {}
+
+  ModuleAlertLog log;
+  SystemClock clock;
+  std::shared_ptr<platform::RedisClient> client;
+  std::shared_ptr<DataStates> dataStateMap;
+  RedisAlertBus bus;
+  AlertDispatcher dispatcher;
+  ThresholdMonitor monitor;
+  BusMessageSubscription marrowSubscription;
+  std::jthread intake;
+  std::jthread monitoring;
+};
+
+// Set once by Start and never freed: the tasks run until the process is killed, and destroying
+// their threads at exit would wait for tasks that never end.
+RunningTasks* runningTasks = nullptr;
+
+} // namespace
+
+void loopOnFail(std::string_view message) {
+  for (;;) {
+    logging::WarningLogger.write(message);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+  }
+}
+
+void Initialize() {
+  options::parseCommandLineOrExit();
+  logging::Intialization(kLogFileName, kLogMaxSizeMb, kLogMaxBackups);
+  if (auto bus = safe_redis::Intialization(); !bus) {
+    logging::ErrorLogger.write(bus.error().message());
+    std::exit(EXIT_FAILURE);
+  }
+  logging::InfoLogger.write(kInitializingLog);
+
+  if (auto read = config::Read_config_file(config::Configuration, "config.json"); !read) {
+    loopOnFail(std::string(kConfigReadError) + read.error().message());
+  }
+  if (auto read = config::Read_apmconfig_file(config::ApmConfiguration, "apm-config.json"); !read) {
+    loopOnFail(std::string(kApmConfigReadError) + read.error().message());
+  }
+
+  LoadedSettings loaded = loadAlertSettings();
+  for (const std::string& warning : loaded.warnings) logging::WarningLogger.write(warning);
+  const AlertSettings& settings = loaded.settings;
+
+  MAIN_CONFIG.store(config::Configuration);
+  APM_CONFIG.store(config::ApmConfiguration);
+  ALERT_MODIFIER_MULTIPLIER.store(settings.alertModifier);
+  OBSERVATION_WINDOW_MINUTES.store(settings.observationWindowMinutes);
+  ALERT_LEVELS.store(settings.alertLevels);
+  REMINDER_INTERVAL_MINUTES.store(settings.reminderIntervalMinutes);
+  platform::RedisClientOptions redis;
+  redis.host = std::string(kRedisHost);
+  redis.port = kRedisPort;
+  REDIS_CLIENT.store(std::make_shared<platform::RedisClient>(redis));
+  APM_TYPE_COUNTER.store(0);
+  EMAIL_ICONS_BASE_URL.store(settings.emailIconsBaseUrl);
+  dataStates.store(std::make_shared<DataStates>());
+  logging::InfoLogger.write(
+      "Intialized alert module with following values: alert modifier (" + text::toV(settings.alertModifier) +
+      ") , observation window (" + text::toV(settings.observationWindowMinutes) + ") , alert level (" +
+      text::toV(settings.alertLevels) + ") , reminder (" + text::toV(settings.reminderIntervalMinutes) + ")");
+}
+
+Result<void> Start() {
+  auto states = dataStates.loadOr();
+  if (!states) return Error(std::string(kNotInitialized));
+  logging::InfoLogger.write(kStartingLog);
+
+  runningTasks = new RunningTasks(REDIS_CLIENT.loadOr(), std::move(states));
+  RunningTasks& tasks = *runningTasks;
+  tasks.intake = std::jthread([&tasks](std::stop_token stop) {
+    subscribeMarrowOuput(tasks.marrowSubscription, AiIngestionQueue, tasks.clock, tasks.log, stop);
+  });
+  tasks.monitoring = std::jthread([&tasks] { processQueue(AiIngestionQueue, tasks.monitor, tasks.log); });
+
+  logging::InfoLogger.write(kStartedLog);
+  return success();
+}
+
+} // namespace vantrel::apmalert

@@ -10,6 +10,8 @@ find_package(nlohmann_json REQUIRED)
 pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+# Stand-in HTTP servers of the programs outside the system (tools/) and their tests.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 if(VANTREL_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

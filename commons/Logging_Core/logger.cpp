@@ -139,9 +139,11 @@ bool Intialization(std::string_view name, int maxSizeMb, int maxBackups) {
     printToConsole("Failed to clean up previous session files: " + cleaned.error().message() + "\n");
   }
 
-  // Probe the log path the way the module will write it. The writer below keeps `path` and
-  // creates its directories on the first line; the directories made here are a fallback for a
-  // module started one level down.
+  // The log's own directory is made first, so that the first line names the file the module
+  // really writes. The directories one level up stay the fallback for a working directory where
+  // data/logs cannot be made.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::string(kLogDirectory), ignored);
   std::string reportedPath = path;
   if (!canOpenForAppend(path)) {
     makeParentLogDirectories();

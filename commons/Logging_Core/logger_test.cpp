@@ -102,14 +102,13 @@ TEST_F(LoggerTest, StartRemovesPreviousRunAndFirstLineNamesTheLog) {
   EXPECT_EQ(unstamped(log[0]), "[INFO]Logging directory:  data/logs/vantrel_apmfeed.log");
 }
 
-TEST_F(LoggerTest, FreshDirectoryFallsBackAndStillLogsUnderDataLogs) {
+TEST_F(LoggerTest, FreshDirectoryGetsItsLogDirectoryAndTheFirstLineNamesTheRealFile) {
   EXPECT_TRUE(Intialization("apmalert.log", 10, 10));
-  // Neither listing nor opening found data/logs, so the fallback directories exist one level up;
-  // the writer created data/logs itself and reports the fallback path it was told.
-  EXPECT_TRUE(fs::is_directory(temp_.path() / "data/logs"));
+  EXPECT_TRUE(fs::is_directory(agent_ / "data/logs"));
+  EXPECT_FALSE(fs::exists(temp_.path() / "data/logs/data")); // no probe file under the fallback
   const auto log = logLines("vantrel_apmalert.log");
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(unstamped(log[0]), "[INFO]Logging directory:  ..//data/logs/data/logs/vantrel_apmalert.log");
+  EXPECT_EQ(unstamped(log[0]), "[INFO]Logging directory:  data/logs/vantrel_apmalert.log");
 }
 
 TEST_F(LoggerTest, FailedCleanUpIsReportedAndStartGoesOn) {

@@ -71,6 +71,26 @@ constexpr std::string_view expectedName() {
     return "object";
 }
 
+// Whether a JSON value of `type` can fill a T at all (values inside it may still be wrong).
+template <typename T>
+constexpr bool acceptsType(simdjson::dom::element_type type) {
+  using simdjson::dom::element_type;
+  if constexpr (std::is_same_v<T, nlohmann::json>)
+    return true;
+  else if constexpr (std::is_same_v<T, bool>)
+    return type == element_type::BOOL;
+  else if constexpr (std::is_integral_v<T>)
+    return type == element_type::INT64;
+  else if constexpr (std::is_floating_point_v<T>)
+    return type == element_type::DOUBLE || type == element_type::INT64 || type == element_type::UINT64;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return type == element_type::STRING;
+  else if constexpr (IsVector<T>::value)
+    return type == element_type::ARRAY;
+  else
+    return type == element_type::OBJECT;
+}
+
 template <typename T>
 void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, const Path& path);
 
@@ -84,6 +104,11 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   if constexpr (IsOptional<T>::value) {
     if (type == element_type::NULL_VALUE) {
       out.reset();
+      return;
+    }
+    // A value of the wrong type leaves an optional empty rather than holding an empty value.
+    if (!acceptsType<typename T::value_type>(type)) {
+      errors.typeMismatch(path.str(), type, expectedName<typename T::value_type>());
       return;
     }
     if (!out) out.emplace();

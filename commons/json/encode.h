@@ -1,7 +1,9 @@
 #pragma once
 // Generic encoding of records with JsonWriter (see record.h for the rules).
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -16,6 +18,19 @@ void encodeValue(JsonWriter& writer, const T& value);
 
 namespace detail {
 
+// The I-th key of R as it is written, "\"key\":", built at compile time (plain keys only), so that
+// writing a member name is one append.
+template <JsonRecord R, std::size_t I>
+inline constexpr auto kQuotedKey = [] {
+  constexpr std::string_view key = std::get<I>(R::jsonFields()).key;
+  std::array<char, key.size() + 3> quoted{};
+  quoted[0] = '"';
+  for (std::size_t i = 0; i < key.size(); ++i) quoted[i + 1] = key[i];
+  quoted[key.size() + 1] = '"';
+  quoted[key.size() + 2] = ':';
+  return quoted;
+}();
+
 template <JsonRecord R, std::size_t... I>
 void encodeFields(JsonWriter& writer, const R& record, std::index_sequence<I...>) {
   constexpr auto fields = R::jsonFields();
@@ -24,7 +39,12 @@ void encodeFields(JsonWriter& writer, const R& record, std::index_sequence<I...>
         constexpr auto f = std::get<I>(fields);
         const auto& value = record.*(f.member);
         if (f.option == FieldOption::kOmitEmpty && isEmptyValue(value)) return;
-        writer.key(f.key);
+        if constexpr (isPlainKey(f.key)) {
+          constexpr auto& quoted = kQuotedKey<R, I>;
+          writer.rawKey(std::string_view(quoted.data(), quoted.size()));
+        } else {
+          writer.key(f.key);
+        }
         encodeValue(writer, value);
       }(),
       ...);

@@ -110,5 +110,39 @@ TEST(RecordTest, StringsEscapeControlsAndInvalidUtf8) {
   EXPECT_EQ(out, R"("a\"\\\n\u0001\ufffd\u2028z")");
 }
 
+TEST(RecordTest, WriterSeparatesNestedContainersAndEscapesOddKeys) {
+  std::string out;
+  JsonWriter writer(out);
+  writer.beginArray();
+  writer.beginArray();
+  writer.integer(1);
+  writer.endArray();
+  writer.beginArray();
+  writer.endArray();
+  writer.beginObject();
+  writer.key("a");
+  writer.beginArray();
+  writer.beginObject();
+  writer.endObject();
+  writer.null();
+  writer.endArray();
+  writer.key("b");
+  writer.boolean(true);
+  writer.endObject();
+  writer.integer(2);
+  writer.endArray();
+  EXPECT_EQ(out, R"([[1],[],{"a":[{},null],"b":true},2])");
+
+  struct OddKeys {
+    std::string plain;
+    std::string odd;
+    static constexpr auto jsonFields() {
+      return std::make_tuple(field("plain", &OddKeys::plain), field("a<b&\"c", &OddKeys::odd));
+    }
+  };
+  static_assert(isPlainKey("plain") && !isPlainKey("a<b") && !isPlainKey("\xc3\xa9"));
+  EXPECT_EQ(encodeJson(OddKeys{"1", "2"}), R"({"plain":"1","a\u003cb\u0026\"c":"2"})");
+}
+
 } // namespace
 } // namespace vantrel::json

@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <array>
 #include <charconv>
 
 #include "util/text.h"
@@ -8,6 +9,14 @@ namespace vantrel::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes written as they are: printable ASCII other than the quote, the backslash and < > &.
+// One table look-up per byte keeps the common case (plain text) a tight loop.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
@@ -66,7 +75,7 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
   auto flush = [&](std::size_t upTo) { out.append(value.data() + plainStart, upTo - plainStart); };
   for (std::size_t i = 0; i < value.size();) {
     const auto c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+    if (kPlainByte[c]) {
       ++i;
       continue;
     }

@@ -9,20 +9,35 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace vantrel::json {
+
+// True when `name` is written the same with and without escaping: printable ASCII other than the
+// quote, the backslash and < > &. Record keys are checked once, at compile time.
+constexpr bool isPlainKey(std::string_view name) {
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return false;
+  }
+  return true;
+}
 
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
 
-  void beginObject() { separate(), out_ += '{', first_.push_back(true); }
-  void endObject() { out_ += '}', first_.pop_back(); }
-  void beginArray() { separate(), out_ += '[', first_.push_back(true); }
-  void endArray() { out_ += ']', first_.pop_back(); }
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
   // A member name; the next value call writes the member's value.
   void key(std::string_view name);
+  // A member name already written out: quoted, escaped and followed by ':' ("\"name\":").
+  void rawKey(std::string_view quotedName) {
+    separate();
+    out_ += quotedName;
+    afterKey_ = true;
+  }
 
   void string(std::string_view value) { separate(), appendEscaped(out_, value); }
   void integer(std::int64_t value);
@@ -36,19 +51,32 @@ class JsonWriter {
   static void appendEscaped(std::string& out, std::string_view value);
 
  private:
+  // Writes the comma before a value or member that follows another in the same container. Only
+  // the innermost container's state is needed: when a container closes, the one around it has
+  // just received a value (the closed container), so its next element takes a comma.
   void separate() {
     if (afterKey_) {
       afterKey_ = false;
       return;
     }
-    if (!first_.empty()) {
-      if (!first_.back()) out_ += ',';
-      first_.back() = false;
-    }
+    if (needComma_) out_ += ',';
+    needComma_ = depth_ > 0;
+  }
+  void open(char bracket) {
+    separate();
+    out_ += bracket;
+    ++depth_;
+    needComma_ = false;
+  }
+  void close(char bracket) {
+    out_ += bracket;
+    --depth_;
+    needComma_ = depth_ > 0;
   }
 
   std::string& out_;
-  std::vector<bool> first_;
+  int depth_ = 0;          // containers open
+  bool needComma_ = false; // the innermost container already has an element
   bool afterKey_ = false;
 };
 

@@ -1,0 +1,106 @@
+#include "ai_intake.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "alert_test_doubles.h"
+
+namespace vantrel::apmalert {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::FakeClock;
+using testing::LogEntry;
+using testing::RecordingLog;
+using testing::RecordingNotifier;
+using testing::StubBus;
+
+// Plays back a list of receive results, then asks the task to stop.
+class ScriptedSubscription final : public MessageSubscription {
+ public:
+  ScriptedSubscription(std::deque<Result<std::string>> script, std::stop_source stop)
+      : script_(std::move(script)), stop_(std::move(stop)) {}
+  void subscribe() override { ++subscribed; }
+  Result<std::string> next() override {
+    Result<std::string> item = std::move(script_.front());
+    script_.pop_front();
+    if (script_.empty()) stop_.request_stop();
+    return item;
+  }
+  int subscribed = 0;
+
+ private:
+  std::deque<Result<std::string>> script_;
+  std::stop_source stop_;
+};
+
+TEST(IntakeTest, QueuesEveryChannelAndSkipsWhatCannotBeRead) {
+  std::stop_source stop;
+  ScriptedSubscription subscription(
+      {
+          std::string(R"({"g": {"a": {"L": 1, "R": 2, "U": 3}, "b": {"R": 5}}})"),
+          Error("connection refused"),
+          Error("connection refused"),
+          std::string(),
+          std::string(R"({"g": {"x": {"R": 1}, "y": {"R": "5"}}})"),
+          std::string(R"({"g2": {"c": {"R": 7}}})"),
+      },
+      stop);
+  ChannelQueue queue(kQueueCapacity);
+  FakeClock clock(Clock::TimePoint{});
+  RecordingLog log;
+
+  subscribeMarrowOuput(subscription, queue, clock, log, stop.get_token());
+
+  std::vector<std::pair<std::string, double>> queued;
+  while (auto record = queue.tryPop()) queued.emplace_back(record->name, record->value);
+  std::sort(queued.begin(), queued.begin() + 2); // one message's channels come in no fixed order
+  EXPECT_EQ(queued, (std::vector<std::pair<std::string, double>>{{"a", 2}, {"b", 5}, {"c", 7}}));
+  EXPECT_EQ(subscription.subscribed, 1);
+  // One pause of one second per receive error.
+  EXPECT_THAT(clock.slept(), ElementsAre(1s, 1s));
+  EXPECT_THAT(
+      log.entries(),
+      ElementsAre(
+          LogEntry{"info", "Starting to listen for channel data"},
+          LogEntry{"error", "Redis subscriber error -   connection refused"},
+          LogEntry{"error", "Redis subscriber error -   connection refused"},
+          LogEntry{"warning", "[Data Ingestion] Error while parsing data from Marrow. Error -   Empty data"},
+          LogEntry{"warning",
+                   "[Data Ingestion] Error while parsing data from Marrow. Error -   cannot read "
+                   "string as number at g.y.R"}));
+}
+
+TEST(MonitoringTest, RunsEveryRecordAndLogsTheFailedOnes) {
+  DataStates states;
+  StubBus bus;
+  bus.redis_set_key("a", R"({"ct": 50, "ft": 100})");
+  RecordingNotifier notifier;
+  FakeClock clock(Clock::TimePoint{});
+  RecordingLog log;
+  ThresholdMonitor monitor(states, bus, notifier, clock, log, MonitorSettings{});
+  ChannelQueue queue(kQueueCapacity);
+  ASSERT_TRUE(queue.push(Channel{"a", 70}));
+  ASSERT_TRUE(queue.push(Channel{"b", 5.5}));
+  ASSERT_TRUE(queue.push(Channel{"", 1}));
+  queue.close();
+
+  processQueue(queue, monitor, log);
+
+  EXPECT_EQ(log.entries().front(), (LogEntry{"info", "Monitoring process started"}));
+  EXPECT_THAT(log.matching("Error processing data for"),
+              ElementsAre("Error processing data for {b 5.5}", "Error processing data for { 1}"));
+  ASSERT_EQ(notifier.calls.size(), 1u);
+  EXPECT_EQ(notifier.calls[0].type, "soft");
+  EXPECT_EQ(states.size(), 1u);
+}
+
+} // namespace
+} // namespace vantrel::apmalert

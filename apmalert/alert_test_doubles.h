@@ -1,0 +1,157 @@
+#pragma once
+// Test doubles for the alert module's seams: a fake clock, a log that records its entries, a bus
+// that keeps keys in memory and records publications, and a notification sender that records its
+// calls. Header only; used by the unit tests and the benchmark.
+
+#include <map>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alert_bus.h"
+#include "alert_log.h"
+#include "clock.h"
+#include "notification_sender.h"
+
+namespace vantrel::apmalert::testing {
+
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(TimePoint start) : now_(start) {}
+  TimePoint now() const override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  void sleepFor(Duration duration) const override {
+    std::lock_guard lock(mutex_);
+    now_ += duration;
+    slept_.push_back(duration);
+  }
+  void advance(Duration duration) {
+    std::lock_guard lock(mutex_);
+    now_ += duration;
+  }
+  std::vector<Duration> slept() const {
+    std::lock_guard lock(mutex_);
+    return slept_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable TimePoint now_;
+  mutable std::vector<Duration> slept_;
+};
+
+struct LogEntry {
+  std::string level; // "info", "warning", "error"
+  std::string message;
+  bool operator==(const LogEntry&) const = default;
+};
+
+// Lets test failures show the entries as text.
+inline void PrintTo(const LogEntry& entry, std::ostream* out) {
+  *out << entry.level << ": \"" << entry.message << '"';
+}
+
+class RecordingLog final : public AlertLog {
+ public:
+  void info(std::string_view message) override { add("info", message); }
+  void warning(std::string_view message) override { add("warning", message); }
+  void error(std::string_view message) override { add("error", message); }
+
+  std::vector<LogEntry> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  // The messages that contain `part`.
+  std::vector<std::string> matching(std::string_view part) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> found;
+    for (const auto& entry : entries_) {
+      if (entry.message.find(part) != std::string::npos) found.push_back(entry.message);
+    }
+    return found;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
+ private:
+  void add(std::string_view level, std::string_view message) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(LogEntry{std::string(level), std::string(message)});
+  }
+  mutable std::mutex mutex_;
+  std::vector<LogEntry> entries_;
+};
+
+// Keys in memory; a missing key answers with the client's not-found error.
+class StubBus final : public AlertBus {
+ public:
+  struct Publication {
+    std::string channel;
+    std::string message;
+    bool safe = false;
+  };
+
+  void pub_unsafe(std::string_view channel, std::string_view message) override {
+    std::lock_guard lock(mutex_);
+    published_.push_back({std::string(channel), std::string(message), false});
+  }
+  void pub_safe(std::string_view channel, std::string_view message) override {
+    std::lock_guard lock(mutex_);
+    published_.push_back({std::string(channel), std::string(message), true});
+  }
+  Result<std::string> redis_get_key(std::string_view key) override {
+    std::lock_guard lock(mutex_);
+    ++gets_;
+    auto found = keys_.find(std::string(key));
+    if (found == keys_.end()) return Error("redis: nil");
+    return found->second;
+  }
+  void redis_set_key(std::string_view key, std::string_view value) override {
+    std::lock_guard lock(mutex_);
+    keys_[std::string(key)] = std::string(value);
+  }
+
+  std::vector<Publication> published() const {
+    std::lock_guard lock(mutex_);
+    return published_;
+  }
+  long gets() const {
+    std::lock_guard lock(mutex_);
+    return gets_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> keys_;
+  std::vector<Publication> published_;
+  long gets_ = 0;
+};
+
+class RecordingNotifier final : public NotificationSender {
+ public:
+  struct Call {
+    std::string channel;
+    std::string type;
+    double average = 0;
+    double threshold = 0;
+    bool operator==(const Call&) const = default;
+  };
+
+  Result<void> SendNotification(std::string_view channelName, std::string_view notificationType,
+                                double average, double threshold) override {
+    calls.push_back(Call{std::string(channelName), std::string(notificationType), average, threshold});
+    if (!failWith.empty()) return Error(failWith);
+    return success();
+  }
+
+  std::vector<Call> calls;
+  std::string failWith; // non-empty: every call fails with this message
+};
+
+} // namespace vantrel::apmalert::testing

@@ -1,0 +1,75 @@
+#include "structs/data_state.h"
+
+#include <algorithm>
+
+namespace vantrel::apmalert {
+namespace {
+
+// now - window, saturating at the clock's earliest time for very long windows.
+TimePoint windowStart(TimePoint now, std::chrono::system_clock::duration window) {
+  if (now.time_since_epoch() < TimePoint::min().time_since_epoch() + window) return TimePoint::min();
+  return now - window;
+}
+
+} // namespace
+
+Result<void> DataState::AddDataPoint(std::chrono::system_clock::duration window, double value,
+                                     TimePoint now) {
+  std::unique_lock lock(mu_);
+  dataPoints_.push_back(DataPoint{now, value});
+  const TimePoint cutoff = windowStart(now, window);
+  // Filtered in place, order kept: no new list per value.
+  std::erase_if(dataPoints_, [cutoff](const DataPoint& point) { return point.Timestamp <= cutoff; });
+  double sum = 0;
+  for (const DataPoint& point : dataPoints_) sum += point.Value;
+  average_ = dataPoints_.empty() ? 0 : sum / static_cast<double>(dataPoints_.size());
+  return success();
+}
+
+StateSnapshot DataState::GetState() const {
+  std::shared_lock lock(mu_);
+  return StateSnapshot{average_, isActive_, softThresholdSent_, lastNotification_};
+}
+
+void DataState::SetActive(bool active) {
+  std::unique_lock lock(mu_);
+  isActive_ = active;
+}
+
+void DataState::SetSoftThresholdSent(bool sent) {
+  std::unique_lock lock(mu_);
+  softThresholdSent_ = sent;
+}
+
+void DataState::SetLastNotification(TimePoint time) {
+  std::unique_lock lock(mu_);
+  lastNotification_ = time;
+}
+
+std::vector<DataPoint> DataState::dataPointsForTest() const {
+  std::shared_lock lock(mu_);
+  return dataPoints_;
+}
+
+DataState& DataStates::getOrCreateDataState(std::string_view identifier) {
+  std::unique_lock lock(mu_);
+  auto found = states_.find(identifier);
+  if (found != states_.end()) return *found->second;
+  auto state = std::make_unique<DataState>(std::string(identifier));
+  DataState& created = *state;
+  states_.emplace(created.identifier(), std::move(state));
+  return created;
+}
+
+DataState* DataStates::find(std::string_view identifier) const {
+  std::shared_lock lock(mu_);
+  auto found = states_.find(identifier);
+  return found == states_.end() ? nullptr : found->second.get();
+}
+
+std::size_t DataStates::size() const {
+  std::shared_lock lock(mu_);
+  return states_.size();
+}
+
+} // namespace vantrel::apmalert

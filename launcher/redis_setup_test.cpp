@@ -1,0 +1,112 @@
+#include "redis_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/redis_client.h"
+#include "support/redis_server.h"
+#include "support/temp_dir.h"
+
+namespace vantrel::launcher {
+namespace {
+
+using testing::ScopedWorkingDir;
+using testing::TempDir;
+
+class RedisSetupTest : public ::testing::Test {
+ protected:
+  RedisSetupTest()
+      : cwd_(dir_.path()), console_(consoleText_, false), ctx_{.state = state_, .console = console_} {
+    std::filesystem::create_directories("data/logs");
+    std::filesystem::create_directories("lib/redis/src");
+    ctx_.edition = kDeliveredEdition;
+    ctx_.pacing.redisStart = std::chrono::milliseconds(300);
+  }
+  ~RedisSetupTest() override {
+    if (started_) (void)ctx_.redis->command({"SHUTDOWN", "NOSAVE"});
+  }
+  std::string log() {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator("data/logs")) {
+      all += dir_.read("data/logs/" + entry.path().filename().string());
+    }
+    return all;
+  }
+
+  TempDir dir_;
+  ScopedWorkingDir cwd_;
+  RunState state_;
+  std::ostringstream consoleText_;
+  Console console_;
+  LauncherContext ctx_;
+  bool started_ = false;
+};
+
+TEST_F(RedisSetupTest, StartsThePrivateServerAndRecordsTheVersion) {
+  std::filesystem::create_symlink("/usr/bin/redis-server", "lib/redis/src/redis-server");
+  ctx_.options.redis = std::to_string(testing::freeLoopbackPort());
+  ctx_.pacing.redisStart = std::chrono::milliseconds(1000);
+  ASSERT_TRUE(setupRedis(ctx_, 0, 10)) << log();
+  started_ = true;
+  EXPECT_EQ(ctx_.redis->get("agentVersion").valueOr(std::string()), "4.2.24");
+  auto setting = ctx_.redis->command({"CONFIG", "GET", "stop-writes-on-bgsave-error"});
+  ASSERT_TRUE(setting);
+  ASSERT_EQ(setting->elements.size(), 2u);
+  EXPECT_EQ(setting->elements[1].str, "no");
+  EXPECT_NE(consoleText_.str().find("Starting redis server\nApplication Monitoring redis started \n"),
+            std::string::npos);
+}
+
+TEST_F(RedisSetupTest, UsesAServerThatAlreadyAnswers) {
+  testing::RedisServer server;
+  ctx_.options.redis = std::to_string(server.port());
+  ctx_.options.debug = true;
+  ASSERT_TRUE(setupRedis(ctx_, 0, 10));
+  EXPECT_EQ(ctx_.redis->get("agentVersion").valueOr(std::string()), "4.2.24");
+  EXPECT_EQ(consoleText_.str(), "Redis already installed\n");
+}
+
+TEST_F(RedisSetupTest, GivesUpAfterTheLastAttempt) {
+  auto fake = dir_.write("lib/redis/src/redis-server", "#!/bin/sh\necho \"$*\" >> server.calls\nexit 1\n");
+  std::filesystem::permissions(fake,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ctx_.options.redis = std::to_string(testing::freeLoopbackPort());
+  ctx_.pacing.redisStart = std::chrono::milliseconds(20);
+  auto result = setupRedis(ctx_, 0, 10);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message(), "max retries reached. Unable to setup");
+  std::string logged = log();
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_NE(logged.find("[-] Redis not started, retrying... Attempt " + std::to_string(i) + "\n"),
+              std::string::npos)
+        << i;
+  }
+  // The second attempt made the (not executable) server executable; later attempts ran it.
+  EXPECT_NE(logged.find("[-] Assign execute permission to redis-server\n"), std::string::npos);
+  auto mode = std::filesystem::status(fake).permissions();
+  EXPECT_NE(mode & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+  EXPECT_EQ(mode & std::filesystem::perms::others_write, std::filesystem::perms::none);
+  ctx_.reapers.joinAll();
+  std::ifstream calls("server.calls");
+  std::string first;
+  std::getline(calls, first);
+  EXPECT_EQ(first, "--port " + ctx_.options.redis + " --daemonize yes");
+}
+
+TEST(RedisServerArgumentsTest, PerEdition) {
+  EXPECT_EQ(redisServerArguments(kDeliveredEdition, "5005", true),
+            (std::vector<std::string>{"--port", "5005", "--daemonize yes"}));
+  EXPECT_EQ(redisServerArguments(Edition{.APM = true, .Glimmer = true}, "7", false),
+            (std::vector<std::string>{"--logfile", "../app-data/Ostrum_Plus/data/logs/redis-server.log",
+                                      "--port", "7", "--daemonize yes", "--save \"\"", "--appendonly no"}));
+  EXPECT_EQ(redisServerArguments(Edition{.Security = true}, "7", true),
+            (std::vector<std::string>{"lib/redis/src/redis.conf"}));
+  EXPECT_EQ(redisServerArguments(Edition{.Security = true}, "7", false),
+            (std::vector<std::string>{"--logfile", "data/logs/redis-server.log", "--port", "7", "--daemonize",
+                                      "yes", "--maxmemory", "3000mb", "--maxmemory-policy", "noeviction"}));
+}
+
+} // namespace
+} // namespace vantrel::launcher

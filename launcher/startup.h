@@ -1,0 +1,50 @@
+#pragma once
+// The launcher's entry: the start-up sequence, the signal handler, the shutdown sequence and the
+// fatal start-up wait.
+//
+// Threads: the main flow runs the start-up sequence and then supervision. SIGINT and SIGTERM are
+// blocked in every thread (blockStopSignals() before any thread exists) and taken by one signal
+// task with sigwait; it runs the shutdown sequence. EndApplication runs at most once, whichever
+// of the signal task and the main flow gets there first; once it began no module is started.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher_context.h"
+#include "util/error.h"
+
+namespace vantrel::launcher {
+
+// What the start-up needs from the secure bus and the option parser (wired in main).
+struct StartupHooks {
+  std::function<Result<void>(bool glimmer)> initializeBus; // Intialization
+  std::function<Result<nlohmann::json>()> masterConfig;    // Get_master_config
+  std::function<void(std::string_view name, std::string_view value)> setSharedOption;
+  std::string programPath; // argv[0]
+};
+
+// Blocks SIGINT and SIGTERM in the calling thread and every thread it starts later.
+void blockStopSignals();
+
+// The agent-enable check: the exit status when the launcher must stop, nothing to go on.
+std::optional<int> checkForDisableEnvVariable(Console& console);
+// Parent of the folder holding the launcher's executable becomes the working directory.
+Result<void> UpdateToExecutableParentDir(LauncherContext& ctx);
+void displayProductInfo(LauncherContext& ctx);
+void printLogo(LauncherContext& ctx);
+
+// Loads Param, resolves Api_key_Flag and writes a key given from outside into config.json.
+Result<void> readJson(LauncherContext& ctx, const StartupHooks& hooks);
+
+void SetupCloseHandler(LauncherContext& ctx);
+// The shutdown sequence; runs at most once; ends the process with status 0 unless debug is set.
+void EndApplication(LauncherContext& ctx);
+[[noreturn]] void requestRestart(LauncherContext& ctx, const Error& error, const std::string& tag);
+
+// The whole program after option parsing; returns the exit status.
+int runLauncher(LauncherContext& ctx, const StartupHooks& hooks);
+
+} // namespace vantrel::launcher

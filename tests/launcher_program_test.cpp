@@ -1,0 +1,279 @@
+// The launcher as a whole program: a copy of the built binary in a temporary installed tree, tiny
+// fake modules that record their command lines and idle, and a real redis-server on a free port
+// (the launcher's redis option).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SafeRedis_Core/safe_redis.h"
+#include "platform/redis_client.h"
+#include "support/redis_server.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
+namespace vantrel {
+namespace {
+
+using testing::TempDir;
+using testing::waitUntil;
+using namespace std::chrono_literals;
+
+constexpr const char* kApiKey = "demo0123456789abcdef0123456789ab"; // the sample config's key
+const char* const kModules[] = {"Warden", "Osric2_Alert", "Osric2_Output", "Marrow", "Kelp1", "Ferry"};
+
+std::vector<std::string> readLines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool alive(int pid) {
+  return ::kill(pid, 0) == 0;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+  return n;
+}
+
+// An installed tree with the launcher, the sample configuration and fake modules.
+class LauncherTree {
+ public:
+  LauncherTree() {
+    std::filesystem::create_directories(dir_.path() / "bin");
+    std::filesystem::copy_file(std::string(VANTREL_BINARY_DIR) + "/bin/launcher",
+                               dir_.path() / "bin/launcher");
+    for (const char* config : {"config.json", "apm-config.json"}) {
+      std::filesystem::create_directories(dir_.path() / "config");
+      std::filesystem::copy_file(std::string(VANTREL_SOURCE_DIR) + "/packaging/config/" + config,
+                                 dir_.path() / "config" / config);
+    }
+    std::filesystem::create_directories(dir_.path() / "lib/redis/src");
+    std::filesystem::create_symlink("/usr/bin/redis-server", dir_.path() / "lib/redis/src/redis-server");
+    for (const char* name : kModules) {
+      // Records "<pid> <path> <args>" and becomes an idle process with the same pid.
+      auto script = dir_.write(std::string("lib/") + name,
+                               "#!/bin/sh\necho \"$$ $0 $*\" >> calls.log\nexec sleep 1000\n");
+      std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+  }
+  ~LauncherTree() {
+    // Whatever a failed test left behind.
+    for (const auto& line : calls()) ::kill(std::stoi(line.substr(0, line.find(' '))), SIGKILL);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::vector<std::string> calls() const { return readLines(dir_.path() / "calls.log"); }
+  std::string read(const std::string& relative) const { return dir_.read(relative); }
+  std::string log() const {
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data/logs", ignored)) {
+      if (entry.path().filename().string().starts_with("vantrel-main-")) {
+        all += dir_.read("data/logs/" + entry.path().filename().string());
+      }
+    }
+    return all;
+  }
+  bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
+  std::string output() const { return dir_.read("out.txt"); }
+
+  // Starts bin/launcher with `args`; `enable` is VANTREL_AM_ENABLE_AGENT (nullptr: unset).
+  void start(const std::vector<std::string>& args, const char* enable) {
+    testing::ScopedEnv enableAgent("VANTREL_AM_ENABLE_AGENT", enable);
+    testing::ScopedEnv apiKey("VANX_API_KEY", nullptr);
+    std::string program = (dir_.path() / "bin/launcher").string();
+    std::string out = (dir_.path() / "out.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv{program.data()};
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  int pid() const { return pid_; }
+  // The exit status once the launcher ended within `limit`.
+  std::optional<int> waitExit(std::chrono::milliseconds limit) {
+    std::optional<int> status;
+    waitUntil(
+        [&] {
+          int raw = 0;
+          if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
+          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+          pid_ = -1;
+          return true;
+        },
+        limit);
+    return status;
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+TEST(LauncherProgramTest, AgentEnableCheckStopsBeforeTouchingAnything) {
+  struct Case {
+    const char* value;
+    std::string printed;
+  } cases[] = {
+      {nullptr, "Stopping Vantrel AM Agent. Not Found VANTREL_AM_ENABLE_AGENT\n"},
+      {"FALSE", "Stopping Vantrel AM Agent. Found VANTREL_AM_ENABLE_AGENT exists with value: (FALSE )\n"},
+      {"false", "Stopping Vantrel AM Agent. Found VANTREL_AM_ENABLE_AGENT exists with value: (false )\n"},
+  };
+  for (const auto& c : cases) {
+    LauncherTree tree;
+    const std::string config = tree.read("config/config.json");
+    tree.start({"-redis=1"}, c.value);
+    auto status = tree.waitExit(30s);
+    ASSERT_TRUE(status) << (c.value ? c.value : "unset");
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(tree.output(), c.printed);
+    EXPECT_EQ(tree.read("config/config.json"), config); // no override applied
+    EXPECT_FALSE(std::filesystem::exists(tree.path() / "data"));
+  }
+}
+
+TEST(LauncherProgramTest, UnknownOptionEndsWithStatusTwo) {
+  LauncherTree tree;
+  tree.start({"-nosuchoption"}, "true");
+  auto status = tree.waitExit(30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 2);
+  EXPECT_NE(tree.output().find("-console.port"), std::string::npos);
+}
+
+// One run through the whole life of the delivered edition: start-up, reports, a restart, a shift
+// change and the shutdown on SIGTERM (sent twice).
+TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
+  testing::RedisServer redis;
+  LauncherTree tree;
+  tree.start({"-redis=" + std::to_string(redis.port())}, "yes");
+  // A model set of shift 1 stored at rest, and one of shift 2.
+  const auto models = tree.path() / "data/models";
+  std::filesystem::create_directories(models / "1");
+  std::filesystem::create_directories(models / "2");
+  std::ofstream(models / "1/model_a") << "one";
+  std::ofstream(models / "2/model_b") << "two";
+
+  const std::string key = safe_redis::generate_key_1(kApiKey);
+  platform::RedisClientOptions address;
+  address.port = redis.port();
+  platform::RedisSubscription reports(address, {safe_redis::Custom_encrypt(key, "module_status")});
+  std::vector<std::string> received;
+  std::jthread listener([&] {
+    while (received.size() < 3) {
+      auto message = reports.receive();
+      if (!message) continue;
+      received.push_back(safe_redis::Custom_decrypt(key, message->payload));
+    }
+  });
+
+  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Everything started\n"); }, 90s)) << tree.output();
+  listener.join();
+
+  // Start order and command lines.
+  auto calls = tree.calls();
+  ASSERT_EQ(calls.size(), 7u);
+  std::map<std::string, int> pidOf;
+  std::vector<std::string> lines;
+  for (const auto& call : calls) {
+    auto space = call.find(' ');
+    lines.push_back(call.substr(space + 1));
+    pidOf[call.substr(space + 1)] = std::stoi(call.substr(0, space));
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"lib/Warden ", "lib/Osric2_Alert ", "lib/Osric2_Output ",
+                                      "lib/Marrow -dynamic -train", "lib/Marrow -dynamic", "lib/Kelp1 ",
+                                      std::string("lib/Ferry -VANX_API_KEY ") + kApiKey}));
+
+  // The three reports, deciphered with the launcher's key.
+  std::string table =
+      "{\"lib/Ferry\":" + std::to_string(pidOf["lib/Ferry -VANX_API_KEY " + std::string(kApiKey)]) +
+      ",\"lib/Kelp1\":" + std::to_string(pidOf["lib/Kelp1 "]) +
+      ",\"lib/Marrow\":" + std::to_string(pidOf["lib/Marrow -dynamic"]) +
+      ",\"lib/Osric2_Alert\":" + std::to_string(pidOf["lib/Osric2_Alert "]) +
+      ",\"lib/Osric2_Output\":" + std::to_string(pidOf["lib/Osric2_Output "]) +
+      ",\"lib/Warden\":" + std::to_string(pidOf["lib/Warden "]) + "}";
+  EXPECT_EQ(received, (std::vector<std::string>{R"({"messageType":"update","payload":{}})",
+                                                R"({"messageType":"update","payload":)" + table + "}",
+                                                R"({"messageType":"update","payload":)" + table + "}"}));
+
+  platform::RedisClient client(address);
+  EXPECT_EQ(client.get("agentVersion").valueOr(std::string()), "4.2.24");
+  auto leader = client.get(safe_redis::Custom_encrypt(key, "Leader_Status"));
+  ASSERT_TRUE(leader);
+  EXPECT_EQ(safe_redis::Custom_decrypt(key, *leader), "master");
+  EXPECT_EQ(tree.read("data/models/model_a"), "one"); // shift 1 brought into place
+
+  // A module killed from outside is started again.
+  int ferry = pidOf["lib/Ferry -VANX_API_KEY " + std::string(kApiKey)];
+  ASSERT_EQ(::kill(ferry, SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Started process after failure lib/Ferry\n"); }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return tree.calls().size() == 8; }, 10s));
+  EXPECT_EQ(tree.calls().back().substr(tree.calls().back().find(' ') + 1),
+            std::string("lib/Ferry -VANX_API_KEY ") + kApiKey);
+
+  // Shift 2 on "Operation": every module restarts and the model sets swap.
+  ASSERT_TRUE(client.publish("Operation", "2"));
+  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Shift Mode Changing: 2\n"); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return tree.calls().size() == 15; }, 90s));
+  ASSERT_TRUE(waitUntil([&] { return count(tree.log(), "[-] Everything started\n") == 2; }, 30s));
+  for (const auto& [line, pid] : pidOf)
+    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); }, 10s)) << line;
+  EXPECT_EQ(tree.read("data/models/model_b"), "two");
+  EXPECT_EQ(tree.read("data/models/1/model_a"), "one");
+  ASSERT_TRUE(client.publish("Operation", "2"));
+  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Same Shift: 2\n"); }, 10s));
+  ASSERT_TRUE(client.publish("Operation", ".."));
+
+  // SIGTERM twice: one shutdown sequence, everything gone, exit 0.
+  auto running = tree.calls();
+  ASSERT_EQ(::kill(tree.pid(), SIGTERM), 0);
+  ::kill(tree.pid(), SIGTERM);
+  auto status = tree.waitExit(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  for (std::size_t i = 8; i < running.size(); ++i) {
+    int pid = std::stoi(running[i].substr(0, running[i].find(' ')));
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 10s)) << running[i];
+  }
+  EXPECT_TRUE(waitUntil([&] { return !testing::redisAnswersPing(redis.port(), 200ms); }, 10s));
+  std::string log = tree.log();
+  auto terminating = log.find("[-] Terminating modules\n");
+  ASSERT_NE(terminating, std::string::npos);
+  EXPECT_EQ(log.find("[-] Terminating modules\n", terminating + 1), std::string::npos);
+  EXPECT_NE(log.find("[*] Vantrel ended\n"), std::string::npos);
+  EXPECT_NE(tree.output().find("[*] Vantrel ended\n"), std::string::npos);
+  EXPECT_EQ(tree.read("data/models/2/model_b"), "two"); // active set packed into shift 2's folder
+  EXPECT_FALSE(std::filesystem::exists(models / "model_b"));
+  EXPECT_EQ(log.find(kApiKey), std::string::npos);
+  EXPECT_EQ(tree.output().find(kApiKey), std::string::npos);
+}
+
+} // namespace
+} // namespace vantrel

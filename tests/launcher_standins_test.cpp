@@ -1,0 +1,106 @@
+// The stand-ins that the installed tree runs in place of the outside programs: the exporter
+// stand-in writes what would leave the host, the Warden stand-in logs the launcher's reports.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SafeRedis_Core/safe_redis.h"
+#include "platform/redis_client.h"
+#include "support/redis_server.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
+
+extern char** environ; // NOLINT(readability-redundant-declaration)
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a built stand-in in `dir` until the object goes away.
+class StandIn {
+ public:
+  StandIn(const std::string& name, const std::vector<std::string>& args, const std::filesystem::path& dir,
+          int port) {
+    testing::ScopedEnv redis("VANTREL_STANDIN_REDIS_PORT", std::to_string(port).c_str());
+    std::string program = std::string(VANTREL_BINARY_DIR) + "/bin/" + name;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{program.data()};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    started_ = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~StandIn() {
+    if (!started_) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+long long subscribers(platform::RedisClient& client, const std::string& channel) {
+  auto reply = client.command({"PUBSUB", "NUMSUB", channel});
+  return reply && reply->elements.size() == 2 ? reply->elements[1].integer : 0;
+}
+
+TEST(StandInTest, ExporterWritesEveryOutgoingMessageAsOneLine) {
+  testing::RedisServer redis;
+  testing::TempDir dir;
+  StandIn ferry("ferry_standin", {"-VANX_API_KEY", "k", "-crypto", "OPENBUS_482"}, dir.path(), redis.port());
+  ASSERT_TRUE(ferry.started());
+  platform::RedisClientOptions address;
+  address.port = redis.port();
+  platform::RedisClient client(address);
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return subscribers(client, "APPLICATION_MONITORING_METRICS_JSON") == 1; }));
+  ASSERT_TRUE(client.publish("am_metrics_data", R"({"m":1})"));
+  ASSERT_TRUE(client.publish("am_monitor_data", "{\"t\":\n1}"));
+  ASSERT_TRUE(client.publish("am_monitor_data", R"({"t":2})"));
+  ASSERT_TRUE(client.publish("APPLICATION_MONITORING_METRICS_JSON", R"({"alert":"<a>"})"));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] { return dir.read("data/export/APPLICATION_MONITORING_METRICS_JSON.jsonl").size() > 0; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return dir.read("data/export/am_monitor_data.jsonl").size() == 17; }));
+  EXPECT_EQ(dir.read("data/export/am_metrics_data.jsonl"), "{\"m\":1}\n");
+  EXPECT_EQ(dir.read("data/export/am_monitor_data.jsonl"), "{\"t\": 1}\n{\"t\":2}\n");
+  EXPECT_EQ(dir.read("data/export/APPLICATION_MONITORING_METRICS_JSON.jsonl"), "{\"alert\":\"<a>\"}\n");
+}
+
+TEST(StandInTest, WardenLogsReportsDecipheredWithTheLaunchersKey) {
+  const std::string apiKey = "0123456789abcdef0123456789abcdef";
+  testing::RedisServer redis;
+  testing::TempDir dir;
+  dir.write("config/config.json", R"({"General": {"APIkey": ")" + apiKey + R"("}})");
+  StandIn warden("warden_standin", {}, dir.path(), redis.port());
+  ASSERT_TRUE(warden.started());
+  const std::string key = safe_redis::generate_key_1(apiKey);
+  const std::string wireChannel = safe_redis::Custom_encrypt(key, "module_status");
+  platform::RedisClientOptions address;
+  address.port = redis.port();
+  platform::RedisClient client(address);
+  ASSERT_TRUE(testing::waitUntil([&] { return subscribers(client, wireChannel) == 1; }));
+  const std::string report = R"({"messageType":"update","payload":{"lib/Ferry":42}})";
+  ASSERT_TRUE(client.publish(wireChannel, safe_redis::Custom_encrypt(key, report)));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return dir.read("data/logs/warden-reports.log").size() > report.size(); }));
+  std::string logged = dir.read("data/logs/warden-reports.log");
+  EXPECT_EQ(logged.substr(19), " " + report + "\n"); // after the date and time
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data/models/temp_enc_dec.csv")); // no migration run
+}
+
+} // namespace
+} // namespace vantrel
