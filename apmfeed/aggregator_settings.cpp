@@ -1,26 +1,19 @@
 #include "aggregator_settings.h"
 
-#include <cstdlib>
-
 #include "constants.h"
+#include "feedinfo/feed_info_client.h"
 #include "util/text.h"
 
 namespace vantrel::apmfeed {
 
-std::optional<std::string> processEnvironment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 std::int64_t initAggregator(FeedLog& log, const EnvironmentLookup& environment) {
-  const std::string name(kAggregateIntervalVariable);
-  const std::optional<std::string> value = environment(name);
+  const Result<std::string> value = environment ? environment(kAggregateIntervalVariable)
+                                                : feedinfo::GetEnvAsString(kAggregateIntervalVariable);
   auto fallBack = [&](const std::string& error) {
     log.warning(logLine(texts::kAggregatorSettingWarning, error));
     return kDefaultAggregateMinutes;
   };
-  if (!value) return fallBack("environment variable not found: " + name);
+  if (!value) return fallBack(value.error().message());
   const std::optional<std::int64_t> minutes = text::parseInt64(*value);
   if (!minutes) return fallBack("not a whole decimal number: " + text::quote(*value));
   // A whole number of no minutes or fewer would flush without pause.

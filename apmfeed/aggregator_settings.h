@@ -3,19 +3,20 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "feed_log.h"
+#include "util/error.h"
 
 namespace vantrel::apmfeed {
 
-// Reads an environment variable: its value, even when empty, or nothing when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
-std::optional<std::string> processEnvironment(const std::string& name);
+// Reads an environment variable: its value, even when empty, or the error that it is not set.
+using EnvironmentLookup = std::function<Result<std::string>(std::string_view name)>;
 
-// Minutes between flushes from "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN". Not set, not a whole
-// decimal number, or not positive: the warning and 60 minutes.
-std::int64_t initAggregator(FeedLog& log, const EnvironmentLookup& environment = processEnvironment);
+// Minutes between flushes from "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN" (read with the feed-info
+// client's GetEnvAsString). Not set, not a whole decimal number, or not positive: the warning
+// and 60 minutes.
+std::int64_t initAggregator(FeedLog& log, const EnvironmentLookup& environment = {});
 
 } // namespace vantrel::apmfeed

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
 #include "testing/feed_test_doubles.h"
 
 namespace vantrel::apmfeed {
@@ -9,7 +10,7 @@ namespace {
 
 TEST(AggregatorSettingsTest, IntervalFromTheEnvironmentOrAnHourWithOneWarning) {
   struct Case {
-    std::optional<std::string> value;
+    std::optional<std::string> value; // nothing: not set
     std::int64_t minutes;
     const char* warningEnd; // nullptr: no warning
   };
@@ -22,9 +23,10 @@ TEST(AggregatorSettingsTest, IntervalFromTheEnvironmentOrAnHourWithOneWarning) {
   };
   for (const Case& c : cases) {
     testing::RecordingFeedLog log;
-    const std::int64_t minutes = initAggregator(log, [&](const std::string& name) {
+    const std::int64_t minutes = initAggregator(log, [&](std::string_view name) -> Result<std::string> {
       EXPECT_EQ(name, "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN");
-      return c.value;
+      if (!c.value) return Error("environment variable not found: " + std::string(name));
+      return *c.value;
     });
     EXPECT_EQ(minutes, c.minutes);
     const auto lines = log.lines();
@@ -38,6 +40,13 @@ TEST(AggregatorSettingsTest, IntervalFromTheEnvironmentOrAnHourWithOneWarning) {
                           "default every hour. ") +
                   c.warningEnd);
   }
+}
+
+TEST(AggregatorSettingsTest, ReadsTheProcessEnvironment) {
+  vantrel::testing::ScopedEnv interval("VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN", "15");
+  testing::RecordingFeedLog log;
+  EXPECT_EQ(initAggregator(log), 15);
+  EXPECT_TRUE(log.lines().empty());
 }
 
 } // namespace

@@ -89,6 +89,13 @@ inline constexpr std::string_view kWindowIs = " Window duration - ";
 inline constexpr std::string_view kHoldModeUnavailable =
     "Holding raw data is not available in this build; raw data is forwarded to the feeds";
 
+inline constexpr std::string_view kReleaseParseError =
+    "Error while parsing release alert data redis payload err ";
+inline constexpr std::string_view kReleaseUnavailable =
+    "Release request received; holding raw data is not available in this build, so nothing is held to "
+    "release";
+inline constexpr std::string_view kBusStartFailed = "Unable to start the secure bus - ";
+
 inline constexpr std::string_view kAggregatorSettingWarning =
     "Error while trying to get Aggregator configuration. Falling back to default every hour. Error - ";
 } // namespace texts
