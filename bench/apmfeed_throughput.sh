@@ -48,12 +48,13 @@ trap cleanup EXIT
 mkdir -p "$work/config"
 cp "$source_dir"/packaging/config/*.json "$work/config/"
 cd "$work"
-redis-server --port 5005 --bind 127.0.0.1 --save '' --appendonly no --dir "$work" >redis.log 2>&1 &
+redis-server --port 5005 --bind 127.0.0.1 --save '' --appendonly no --dir "$work" --logfile "$work/redis.log" &
 pids+=($!)
 until redis-cli -p 5005 ping >/dev/null 2>&1; do sleep 0.1; done
 
+# Subscribers that Redis closed for overcoming their output buffer limit (from its log).
 disconnections() {
-  redis-cli -p 5005 info stats | tr -d '\r' | awk -F: '/client_output_buffer_limit_disconnections/ {print $2}'
+  grep -c "overcoming of output buffer limits" redis.log || true
 }
 # utime + stime of a process, in seconds.
 cpu_seconds() {
