@@ -26,6 +26,7 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& lo
     } else {
       log.info(logLine(texts::kPublished, channel));
     }
+    if (buffer.capacity() > kRetainedBufferLimit) buffer = std::string();
   }
 }
 

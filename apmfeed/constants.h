@@ -41,6 +41,10 @@ inline constexpr std::chrono::seconds kDataStoreSweepInterval{60};
 // rate cannot grow the store without limit within one lifetime.
 inline constexpr std::size_t kTransactionRecorderCeiling = 100'000;
 
+// Parse and write buffers are kept from one message to the next; after a message larger than
+// this they are given back, so that one outsized batch does not hold its memory for good.
+inline constexpr std::size_t kRetainedBufferLimit = 4u << 20;
+
 // Pause after receive errors that follow each other.
 inline constexpr std::chrono::seconds kReceiveErrorPause{1};
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "constants.h"
 #include "util/text.h"
 
@@ -87,10 +89,11 @@ Result<RawBatch> RawMessageDecoder::decode(std::string_view message) {
 void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& transactions, SpanQueue& spans,
                  FeedLog& log) {
   log.info(texts::kDispatcherStart);
-  RawMessageDecoder decoder;
+  std::optional<RawMessageDecoder> decoder(std::in_place);
   while (auto item = input.pop()) {
     log.info(texts::kDispatcherReceived);
-    Result<RawBatch> batch = decoder.decode(item->Data);
+    Result<RawBatch> batch = decoder->decode(item->Data);
+    if (item->Data.size() > kRetainedBufferLimit) decoder.emplace();
     if (!batch) {
       log.error(batch.error().message());
       continue;
