@@ -39,7 +39,7 @@ inline constexpr std::chrono::seconds kTransactionRecorderLifetime{300};
 inline constexpr std::chrono::seconds kDataStoreSweepInterval{60};
 // Hard ceiling on stored names: beyond it the oldest name is forgotten, so that a sustained high
 // rate cannot grow the store without limit within one lifetime.
-inline constexpr std::size_t kTransactionRecorderCeiling = 100'000;
+inline constexpr std::size_t kTransactionRecorderCeiling = 50'000;
 
 // Parse and write buffers are kept from one message to the next; after a message larger than
 // this they are given back, so that one outsized batch does not hold its memory for good.

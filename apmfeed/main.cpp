@@ -2,6 +2,8 @@
 // Start-up wiring only; the work lives in the apmfeed_core library. The module runs until its
 // supervisor ends the process.
 
+#include <malloc.h>
+
 #include <iostream>
 #include <thread>
 
@@ -35,6 +37,11 @@ platform::RedisClientOptions externalRedis(const config::ExternalRedis& settings
 
 int main(int argc, char** argv) {
   options::setCommandLine(argc, argv);
+  // Every message passes as buffers of tens of kilobytes: keep the heap's free top instead of
+  // handing it back and faulting it in again per message, and serve decoded batches (a few
+  // hundred kilobytes) from the heap rather than from a fresh mapping each time.
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
 
   // The queues, the transaction-name store (its sweep starts here) and client `r`.
   ModuleFeedLog log;

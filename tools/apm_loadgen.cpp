@@ -14,6 +14,7 @@
 //       Counts the plain messages of `channel` (and with -rows the rows of their "feed") until
 //       `expect` are seen or nothing came for `idle` seconds; prints one summary line.
 
+#include <malloc.h>
 #include <simdjson.h>
 
 #include <chrono>
@@ -206,6 +207,10 @@ int countMessages() {
 } // namespace
 
 int main(int argc, char** argv) {
+  // The same heap settings as the data module, so that the reference relay is not held up by
+  // handing its message buffers back to the system after every message.
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
   options::setCommandLine(argc, argv);
   options::parseCommandLineOrExit();
   if (mode.value() == "count") return countMessages(); // plain channels: no bus key needed
