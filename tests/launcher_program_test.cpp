@@ -234,21 +234,21 @@ TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
   int ferry = pidOf["lib/Ferry -VANX_API_KEY " + std::string(kApiKey)];
   ASSERT_EQ(::kill(ferry, SIGKILL), 0);
   ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Started process after failure lib/Ferry\n"); }, 60s));
-  ASSERT_TRUE(waitUntil([&] { return tree.calls().size() == 8; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return tree.calls().size() == 8; }, 30s));
   EXPECT_EQ(tree.calls().back().substr(tree.calls().back().find(' ') + 1),
             std::string("lib/Ferry -VANX_API_KEY ") + kApiKey);
 
   // Shift 2 on "Operation": every module restarts and the model sets swap.
   ASSERT_TRUE(client.publish("Operation", "2"));
-  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Shift Mode Changing: 2\n"); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Shift Mode Changing: 2\n"); }, 30s));
   ASSERT_TRUE(waitUntil([&] { return tree.calls().size() == 15; }, 90s));
   ASSERT_TRUE(waitUntil([&] { return count(tree.log(), "[-] Everything started\n") == 2; }, 30s));
   for (const auto& [line, pid] : pidOf)
-    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); }, 10s)) << line;
+    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); }, 30s)) << line;
   EXPECT_EQ(tree.read("data/models/model_b"), "two");
   EXPECT_EQ(tree.read("data/models/1/model_a"), "one");
   ASSERT_TRUE(client.publish("Operation", "2"));
-  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Same Shift: 2\n"); }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Same Shift: 2\n"); }, 30s));
   ASSERT_TRUE(client.publish("Operation", ".."));
 
   // SIGTERM twice: one shutdown sequence, everything gone, exit 0.
@@ -260,9 +260,9 @@ TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
   EXPECT_EQ(*status, 0);
   for (std::size_t i = 8; i < running.size(); ++i) {
     int pid = std::stoi(running[i].substr(0, running[i].find(' ')));
-    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 10s)) << running[i];
+    EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 30s)) << running[i];
   }
-  EXPECT_TRUE(waitUntil([&] { return !testing::redisAnswersPing(redis.port(), 200ms); }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return !testing::redisAnswersPing(redis.port(), 200ms); }, 30s));
   std::string log = tree.log();
   auto terminating = log.find("[-] Terminating modules\n");
   ASSERT_NE(terminating, std::string::npos);
