@@ -1,17 +1,73 @@
-// apmfeed: start-up wiring only; the work lives in the apmfeed_core library.
+// apmfeed, the data module: carries raw APM data from the local bus to the exporter's feeds.
+// Start-up wiring only; the work lives in the apmfeed_core library. The module runs until its
+// supervisor ends the process.
 
-#include <unistd.h>
+#include <malloc.h>
 
+#include <iostream>
+#include <thread>
+
+#include "Configuration_Core/configuration.h"
 #include "Logging_Core/logger.h"
+#include "SafeRedis_Core/safe_redis.h"
+#include "constants.h"
+#include "feed_info_identity.h"
+#include "feed_log.h"
+#include "platform/redis_client.h"
+#include "secure_bus_ports.h"
 #include "startup.h"
 #include "util/options.h"
+#include "util/text.h"
+
+using namespace vantrel;
+using namespace vantrel::apmfeed;
+
+namespace {
+
+platform::RedisClientOptions externalRedis(const config::ExternalRedis& settings) {
+  platform::RedisClientOptions options;
+  options.host = settings.ip;
+  options.port = static_cast<int>(text::parseInt64(settings.port).value_or(0));
+  options.password = settings.password;
+  options.db = settings.db;
+  return options;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-  vantrel::options::setCommandLine(argc, argv);
-  if (auto started = vantrel::apmfeed::startRuntime(); !started) {
-    vantrel::logging::ErrorLogger.write(started.error().message());
+  options::setCommandLine(argc, argv);
+  // Every message passes as buffers of tens of kilobytes: keep the heap's free top instead of
+  // handing it back and faulting it in again per message, and serve decoded batches (a few
+  // hundred kilobytes) from the heap rather than from a fresh mapping each time.
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 8 << 20);
+
+  // The queues, the transaction-name store (its sweep starts here) and client `r`.
+  ModuleFeedLog log;
+  FeedInfoIdentity identity;
+  FeedModule module(log, identity);
+  platform::RedisClient r(connectToRedis("localhost", Internal_Redis_Port, "", 0));
+
+  config::IntializationApm("apm-config.json");
+  config::Intialization("config.json");
+  logging::Intialization("apmfeed.log", 2, 1);
+
+  // The external Redis server of the channel statistics; connected on first use.
+  platform::RedisClient rGlobal(externalRedis(config::ApmConfiguration.ExternalRedis));
+
+  if (Result<void> started = safe_redis::Intialization(); !started) {
+    log.error(logLine(texts::kBusStartFailed, started.error()));
+    std::cerr << started.error().message() << '\n';
     return 1;
   }
-  // The module has no orderly end: it runs until the launcher kills it.
-  for (;;) pause();
+
+  InitailizeGlobalValues(module);
+
+  std::jthread intake(
+      [&module, configuration = config::Configuration] { listenAndProcessAmRawData(module, configuration); });
+
+  SecureBusSource marrowOutput(kMarrowOutputChannel, r);
+  serveMarrowOutput(marrowOutput, log);
+  return 0;
 }

@@ -1,19 +1,132 @@
 #include "startup.h"
 
-#include "Configuration_Core/configuration.h"
-#include "Logging_Core/logger.h"
-#include "SafeRedis_Core/safe_redis.h"
+#include "aggregator_settings.h"
+#include "bus_publishing.h"
+#include "constants.h"
+#include "feed_tasks.h"
+#include "feedinfo/feed_info_cells.h"
+#include "holding.h"
+#include "json/decode.h"
+#include "raw_dispatch.h"
+#include "raw_listeners.h"
+#include "structs/release_data.h"
 
 namespace vantrel::apmfeed {
+namespace {
 
-Result<void> startRuntime() {
-  config::IntializationApm("apm-config.json");
-  config::Intialization("config.json");
-  logging::Intialization("apmfeed.log", 2, 1);
-  if (auto bus = safe_redis::Intialization(); !bus) return bus;
-  logging::InfoLogger.println("Data module started; bus encryption",
-                              safe_redis::busState().cryptoOff ? "off" : "on");
-  return success();
+DataStore::Options recorderOptions() {
+  DataStore::Options options;
+  options.sweepInterval = kDataStoreSweepInterval;
+  options.ceiling = kTransactionRecorderCeiling;
+  return options;
+}
+
+} // namespace
+
+FeedModule::FeedModule(FeedLog& moduleLog, FeedIdentity& feedIdentity)
+    : log(moduleLog),
+      identity(feedIdentity),
+      TransactionRecorder(kTransactionRecorderThreshold, kTransactionRecorderLifetime, recorderOptions()) {}
+
+void InitailizeGlobalValues(FeedModule& module) {
+  module.aggregateMinutes = initAggregator(module.log);
+  feedinfo::API_CALLED.store(false);
+  feedinfo::API_BASE_URL.store("");
+  feedinfo::API_TIMEOUT.store(5);
+  feedinfo::METRICS_CHANNEL_DEFINITION_ID.store("");
+  feedinfo::MONITOR_CHANNEL_DEFINITION_ID.store("");
+  feedinfo::PROFILE_KEY.store("");
+  feedinfo::DEVICE_ID.store("");
+}
+
+IntakePipeline::IntakePipeline(FeedModule& module, config::ConfigStruct configuration,
+                               platform::RedisClientOptions internal)
+    : module_(module),
+      configuration_(std::move(configuration)),
+      INTERNAL_REDIS_CLIENT(internal),
+      INTERNAL_REDIS_CLIENT2(internal),
+      feedPublisher_(INTERNAL_REDIS_CLIENT),
+      rawPublisher_(INTERNAL_REDIS_CLIENT2),
+      streamSource_(APPLICATION_MONITORING_RAW_REDIS_TOPIC, INTERNAL_REDIS_CLIENT),
+      // The module re-publishes on "RawAMData" in plain text; its own listener takes both forms.
+      rawSource_(APPLICATION_MONITORING_RAW_REPEATER_REDIS_TOPIC, INTERNAL_REDIS_CLIENT, true),
+      releaseSource_(APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC, INTERNAL_REDIS_CLIENT) {}
+
+IntakePipeline::~IntakePipeline() {
+  stop();
+}
+
+void IntakePipeline::start() {
+  FeedModule& m = module_;
+  PipelineQueues& q = m.queues;
+  const std::stop_token stop = stop_.get_token();
+  tasks_.emplace_back(
+      [&] { runDatastore(q.RedisRawDataQueue, configuration_, m.cells, rawPublisher_, m.log); });
+  tasks_.emplace_back([this, stop] {
+    subscribeReleaseData(
+        releaseSource_, module_.log, [this](std::string&& message) { handleRelease(std::move(message)); },
+        stop);
+  });
+  tasks_.emplace_back(
+      [&] { processData(q.RawDataQueue, q.MetricsRawQueue, q.TransactionRawQueue, q.SpanRawQueue, m.log); });
+  tasks_.emplace_back(
+      [&] { processSpan(q.SpanRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log); });
+  tasks_.emplace_back([&] {
+    processTransaction(q.TransactionRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log);
+  });
+  tasks_.emplace_back([&] { processMetrics(q.MetricsRawQueue, q.FeedDataQueue, m.identity, m.log); });
+  tasks_.emplace_back([&] { pub_external_redis(q.FeedDataQueue, feedPublisher_, m.log); });
+  tasks_.emplace_back([this, stop] {
+    subscribeStreamRawData(streamSource_, module_.queues.RedisRawDataQueue, module_.log, stop);
+  });
+}
+
+void IntakePipeline::runRawListener() {
+  subscribeRawData(rawSource_, module_.queues.RawDataQueue, module_.log, stop_.get_token());
+}
+
+void IntakePipeline::stop() {
+  stop_.request_stop();
+  streamSource_.close();
+  rawSource_.close();
+  releaseSource_.close();
+  module_.queues.closeAll();
+  for (std::jthread& task : tasks_) {
+    if (task.joinable()) task.join();
+  }
+  tasks_.clear();
+}
+
+void IntakePipeline::handleRelease(std::string&& message) {
+  ReleaseData request;
+  const Result<void> decoded = json::decodeJson(request, message);
+  if (!decoded) {
+    module_.log.error(logLine(texts::kReleaseParseError, decoded.error()));
+    return;
+  }
+  module_.log.warning(texts::kReleaseUnavailable);
+}
+
+void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configuration) {
+  IntakePipeline pipeline(
+      module, std::move(configuration),
+      connectToRedis(Internal_Redis_Host, Internal_Redis_Port, Internal_Redis_Password, Internal_Redis_DB));
+  pipeline.start();
+  pipeline.runRawListener();
+}
+
+void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop) {
+  bool failedBefore = false;
+  while (!stop.stop_requested()) {
+    Result<std::string> message = source.receive();
+    if (message) {
+      failedBefore = false;
+      continue;
+    }
+    log.error(logLine(texts::kSubscriberError, message.error()));
+    if (failedBefore && !pauseUnlessStopped(kReceiveErrorPause, stop)) return;
+    failedBefore = true;
+  }
 }
 
 } // namespace vantrel::apmfeed

@@ -1,13 +1,86 @@
 #pragma once
-// Start-up of the data module as far as the shared runtime goes: configuration files, module
-// log and the bus key. The pipeline tasks are wired on top of this.
+// Start-up of the data module: the objects that live for the whole process and the intake task
+// that wires the raw-data road together.
+//
+// Threads of the intake pipeline, each the only consumer of its input:
+//   subscribeStreamRawData -> RedisRawDataQueue -> runDatastore -> "RawAMData" (plain)
+//   subscribeRawData       -> RawDataQueue -> processData -> Transaction/Span/MetricsRawQueue
+//   processTransaction, processSpan, processMetrics -> FeedDataQueue -> pub_external_redis
+//   subscribeReleaseData   (handles each request in its own thread)
+// Listeners block only on their queue; the feeds block only on FeedDataQueue; nothing is
+// dropped for lack of room. In the program nothing stops; stop() exists for tests.
 
-#include "util/error.h"
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "Configuration_Core/config_struct.h"
+#include "feed_identity.h"
+#include "feed_log.h"
+#include "module_cells.h"
+#include "platform/redis_client.h"
+#include "queues/pipeline_queues.h"
+#include "secure_bus_ports.h"
+#include "structs/data_store.h"
 
 namespace vantrel::apmfeed {
 
-// Reads apm-config.json and config.json (missing files leave the defaults), opens the module log
-// and derives the bus key. An error means the module cannot reach the bus and must stop.
-Result<void> startRuntime();
+// The module-wide objects, each created once and never replaced.
+struct FeedModule {
+  FeedModule(FeedLog& moduleLog, FeedIdentity& feedIdentity);
+
+  FeedLog& log;
+  FeedIdentity& identity;
+  PipelineQueues queues;
+  DataStore TransactionRecorder;
+  ModuleCells cells;
+  std::int64_t aggregateMinutes = 0; // set by InitailizeGlobalValues
+};
+
+// Creates the aggregator settings through initAggregator, then stores the initial values of the
+// feed-info cells.
+void InitailizeGlobalValues(FeedModule& module);
+
+// The intake pipeline over the local bus at `internal`.
+class IntakePipeline {
+ public:
+  IntakePipeline(FeedModule& module, config::ConfigStruct configuration,
+                 platform::RedisClientOptions internal);
+  ~IntakePipeline();
+  IntakePipeline(const IntakePipeline&) = delete;
+  IntakePipeline& operator=(const IntakePipeline&) = delete;
+
+  // Starts every task of the pipeline except the raw listener.
+  void start();
+  // Runs subscribeRawData in the calling thread until stop().
+  void runRawListener();
+  // Ends every task and waits for them (tests). Any thread.
+  void stop();
+
+ private:
+  void handleRelease(std::string&& message);
+
+  FeedModule& module_;
+  const config::ConfigStruct configuration_;
+  platform::RedisClient INTERNAL_REDIS_CLIENT;
+  platform::RedisClient INTERNAL_REDIS_CLIENT2;
+  UnsafePublisher feedPublisher_;
+  UnsafePublisher rawPublisher_;
+  SecureBusSource streamSource_;
+  SecureBusSource rawSource_;
+  SecureBusSource releaseSource_;
+  std::stop_source stop_;
+  std::vector<std::jthread> tasks_;
+};
+
+// The intake task: creates the pipeline over the module's fixed local bus, starts its tasks and
+// runs the raw listener for the rest of the process.
+void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configuration);
+
+// Takes every message of "Marrow_Output" and drops it (its statistics come with the channel
+// manager); receive errors are logged and paced like the raw listeners'.
+void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop = {});
 
 } // namespace vantrel::apmfeed

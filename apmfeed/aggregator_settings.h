@@ -1,0 +1,22 @@
+#pragma once
+// The hourly aggregator's flush interval from the environment.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "feed_log.h"
+#include "util/error.h"
+
+namespace vantrel::apmfeed {
+
+// Reads an environment variable: its value, even when empty, or the error that it is not set.
+using EnvironmentLookup = std::function<Result<std::string>(std::string_view name)>;
+
+// Minutes between flushes from "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN" (read with the feed-info
+// client's GetEnvAsString). Not set, not a whole decimal number, or not positive: the warning
+// and 60 minutes.
+std::int64_t initAggregator(FeedLog& log, const EnvironmentLookup& environment = {});
+
+} // namespace vantrel::apmfeed

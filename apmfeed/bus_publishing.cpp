@@ -1,0 +1,43 @@
+#include "bus_publishing.h"
+
+#include <string>
+#include <variant>
+
+#include "constants.h"
+#include "json/encode.h"
+
+namespace vantrel::apmfeed {
+
+std::string_view feedChannel(std::string_view kind) {
+  return kind == kMetricsFeedKind ? METRICS_REDIS_TO_EXPORTER : MONITOR_REDIS_TO_EXPORTER;
+}
+
+void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& log) {
+  log.info(texts::kPublisherStart);
+  std::string buffer; // reused: its capacity settles at the size of the largest message
+  while (auto item = feeds.pop()) {
+    const std::string_view channel = feedChannel(item->Type);
+    buffer.clear();
+    std::visit([&](const auto& message) { json::appendJson(buffer, message); }, item->Data);
+    if (buffer.empty()) continue;
+    const Result<void> published = publisher.publish(channel, buffer);
+    if (!published) {
+      log.warning(logLine(texts::kPublishFailed, published.error()));
+    } else {
+      log.info(logLine(texts::kPublished, channel));
+    }
+    if (buffer.capacity() > kRetainedBufferLimit) buffer = std::string();
+  }
+}
+
+void pub_external_redis_data(std::string_view message, PlainPublisher& publisher, FeedLog& log) {
+  const std::string_view channel = APPLICATION_MONITORING_RAW_REPEATER_REDIS_TOPIC;
+  const Result<void> published = publisher.publish(channel, message);
+  if (!published) {
+    log.info(logLine(texts::kPublishDataFailed, channel, texts::kPublishDataFailedErr, published.error()));
+  } else {
+    log.info(logLine(texts::kPublished, channel));
+  }
+}
+
+} // namespace vantrel::apmfeed

@@ -1,0 +1,26 @@
+#pragma once
+// The module's two publishers, both plain whatever the bus encryption setting: feed messages for
+// the exporter, and stream envelopes re-published on "RawAMData" (forwarded, released and
+// aggregated records).
+//
+// Threads: pub_external_redis is the only consumer of FeedDataQueue; it encodes each message
+// into one reused buffer and ends when the queue is closed and drained. pub_external_redis_data
+// runs in its caller's thread; the publisher behind it is shared and thread-safe. A failed
+// publication is logged and the message is lost (no retry).
+
+#include <string_view>
+
+#include "bus_ports.h"
+#include "feed_log.h"
+#include "queues/pipeline_queues.h"
+
+namespace vantrel::apmfeed {
+
+// "am_metrics_data" for the kind "metrics" exactly, "am_monitor_data" for any other.
+std::string_view feedChannel(std::string_view kind);
+
+void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& log);
+
+void pub_external_redis_data(std::string_view message, PlainPublisher& publisher, FeedLog& log);
+
+} // namespace vantrel::apmfeed

@@ -1,0 +1,97 @@
+#include "bus_publishing.h"
+
+#include <gtest/gtest.h>
+
+#include "feed_envelope.h"
+#include "holding.h"
+#include "testing/bus_test_doubles.h"
+#include "testing/feed_test_doubles.h"
+
+namespace vantrel::apmfeed {
+namespace {
+
+FeedData feed(std::string type) {
+  structs::MonitorMessage message;
+  message.identifier.device_id = "dev";
+  message.channel_definition_id = "def";
+  message.feed.resize(1);
+  message.feed[0].event = "SPAN";
+  return FeedData{std::move(message), std::move(type)};
+}
+
+TEST(BusPublishingTest, FeedMessagesGoToTheChannelOfTheirKindWithoutTheKind) {
+  FeedQueue queue(kQueueCapacity);
+  testing::RecordingPublisher publisher;
+  testing::RecordingFeedLog log;
+  for (const char* type : {"metrics", "Metrics", "monitor"}) ASSERT_TRUE(queue.push(feed(type)));
+  queue.close();
+  pub_external_redis(queue, publisher, log);
+  const auto published = publisher.published();
+  ASSERT_EQ(published.size(), 3u);
+  EXPECT_EQ(published[0].first, "am_metrics_data");
+  EXPECT_EQ(published[1].first, "am_monitor_data");
+  EXPECT_EQ(published[2].first, "am_monitor_data");
+  EXPECT_EQ(published[2].second.rfind(R"({"apikey":"","feedid":"","identifier":{"device_id":"dev"},)"
+                                      R"("channel_definition_id":"def","feed":[{"device_id":"",)",
+                                      0),
+            0u);
+  EXPECT_EQ(published[2].second.find("monitor"), std::string::npos);
+  EXPECT_EQ(published[0].second, published[2].second); // the reused buffer holds nothing over
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{
+                "INFO Started redis processor", "INFO Published to redis -  am_metrics_data",
+                "INFO Published to redis -  am_monitor_data", "INFO Published to redis -  am_monitor_data"}));
+}
+
+TEST(BusPublishingTest, FailedPublicationsAreLoggedAndLost) {
+  FeedQueue queue(kQueueCapacity);
+  testing::RecordingPublisher publisher;
+  publisher.failWith = "connection refused";
+  testing::RecordingFeedLog log;
+  ASSERT_TRUE(queue.push(feed("monitor")));
+  queue.close();
+  pub_external_redis(queue, publisher, log);
+  pub_external_redis_data("{}", publisher, log);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "INFO Started redis processor",
+                             "WARNING Failed to Publish to Redis due to error:  connection refused",
+                             "INFO Unable to Publish to redis -  RawAMData  err  connection refused",
+                         }));
+}
+
+TEST(BusPublishingTest, WithoutHoldModeRawMessagesAreForwardedUnchanged) {
+  GenericQueue queue(kQueueCapacity);
+  testing::RecordingPublisher publisher;
+  testing::RecordingFeedLog log;
+  ModuleCells cells;
+  config::ConfigStruct configuration;
+  configuration.Osric_Code.Mode_Storage.Max_Secs = 90;
+  ASSERT_TRUE(queue.push(GenericData{R"({"Data":"x"})"}));
+  ASSERT_TRUE(queue.push(GenericData{"not even JSON"}));
+  queue.close();
+  runDatastore(queue, configuration, cells, publisher, log);
+  EXPECT_EQ(publisher.published(), (std::vector<std::pair<std::string, std::string>>{
+                                       {"RawAMData", R"({"Data":"x"})"}, {"RawAMData", "not even JSON"}}));
+  EXPECT_EQ(log.lines().at(1), "INFO Is agent configured to hold data -  false  Window duration -  1m0s");
+  EXPECT_EQ(log.count("INFO Forwarding data to stream ..."), 2u);
+  EXPECT_EQ(log.count("INFO Published to redis -  RawAMData"), 2u);
+  EXPECT_EQ(cells.GlobalPayloadTopic.load(), "");
+}
+
+TEST(BusPublishingTest, HoldingWindowFromMaxSecs) {
+  struct Case {
+    std::int64_t seconds;
+    const char* text;
+  };
+  const Case cases[] = {{90, "1m0s"},
+                        {59, "0s"},
+                        {0, "0s"},
+                        {-5, "0s"},
+                        {5400, "1h30m0s"},
+                        {9223372036, "2562047h47m0s"},
+                        {9223372037, "2562047h47m16.854775807s"}};
+  for (const Case& c : cases) EXPECT_EQ(durationText(ToMinutes(c.seconds)), c.text) << c.seconds;
+}
+
+} // namespace
+} // namespace vantrel::apmfeed

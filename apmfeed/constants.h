@@ -1,0 +1,107 @@
+#pragma once
+// The data module's fixed names: bus channels, the local bus address, queue capacity and the
+// texts of its log lines, spelled exactly as the exporter, the alert module and log readers
+// expect them.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace vantrel::apmfeed {
+
+// Channels.
+inline constexpr std::string_view APPLICATION_MONITORING_RAW_REDIS_TOPIC = "StreamRawAMData";
+inline constexpr std::string_view APPLICATION_MONITORING_RAW_REPEATER_REDIS_TOPIC = "RawAMData";
+inline constexpr std::string_view APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC = "ReleaseData";
+inline constexpr std::string_view METRICS_REDIS_TO_EXPORTER = "am_metrics_data";
+inline constexpr std::string_view MONITOR_REDIS_TO_EXPORTER = "am_monitor_data";
+inline constexpr std::string_view kMarrowOutputChannel = "Marrow_Output";
+
+inline constexpr std::string_view USE_CASE_NAME = "OAPM";
+
+// The local bus: fixed, no option or file changes it.
+inline constexpr std::string_view Internal_Redis_Host = "127.0.0.1";
+inline constexpr std::string_view Internal_Redis_Port = "5005";
+inline constexpr std::string_view Internal_Redis_Password = "";
+inline constexpr std::int64_t Internal_Redis_DB = 0;
+
+// Every queue between the module's tasks holds at most this many items.
+inline constexpr std::size_t kQueueCapacity = 100;
+
+// Feed kinds, as they travel with a feed message to the publisher.
+inline constexpr std::string_view kMonitorFeedKind = "monitor";
+inline constexpr std::string_view kMetricsFeedKind = "metrics";
+
+// Transaction-name store.
+inline constexpr std::size_t kTransactionRecorderThreshold = 1000;
+inline constexpr std::chrono::seconds kTransactionRecorderLifetime{300};
+inline constexpr std::chrono::seconds kDataStoreSweepInterval{60};
+// Hard ceiling on stored names: beyond it the oldest name is forgotten, so that a sustained high
+// rate cannot grow the store without limit within one lifetime.
+inline constexpr std::size_t kTransactionRecorderCeiling = 50'000;
+
+// Parse and write buffers are kept from one message to the next; after a message larger than
+// this they are given back, so that one outsized batch does not hold its memory for good.
+inline constexpr std::size_t kRetainedBufferLimit = 4u << 20;
+
+// Pause after receive errors that follow each other.
+inline constexpr std::chrono::seconds kReceiveErrorPause{1};
+
+inline constexpr std::string_view kAggregateIntervalVariable = "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN";
+inline constexpr std::int64_t kDefaultAggregateMinutes = 60;
+
+// Log texts.
+namespace texts {
+inline constexpr std::string_view kStreamListenerStart = "Starting Stream AM redis listener for raw input";
+inline constexpr std::string_view kStreamListenerReceipt = "Received message on stream redis for AM ";
+inline constexpr std::string_view kRawListenerStart = "Starting Nonstream AM redis listener for raw input";
+inline constexpr std::string_view kRawListenerReceipt = "Received message on nonstream redis for AM ";
+inline constexpr std::string_view kReleaseListenerStart = "Starting Stream AM redis listener for raw input";
+inline constexpr std::string_view kReleaseListenerReceipt = "Received message on release data for AM ";
+inline constexpr std::string_view kSubscriberError = "Redis subscriber error -  ";
+
+inline constexpr std::string_view kDispatcherStart = "Started data format processor";
+inline constexpr std::string_view kDispatcherReceived = "Received data - processing into feed format ";
+inline constexpr std::string_view kCastError = "Error while casting to string";
+inline constexpr std::string_view kUnmarshalError = "Error while unmarshaling - ";
+
+inline constexpr std::string_view kTransactionStart = "Started transaction processor";
+inline constexpr std::string_view kTransactionBatch = "Processing Transaction data ...";
+inline constexpr std::string_view kTransactionDone = "Processed transaction feed";
+inline constexpr std::string_view kTransactionEmpty = "Processed transaction feed. Nothing to send";
+inline constexpr std::string_view kSpanStart = "Started spans processor";
+inline constexpr std::string_view kSpanBatch = "Processing spans data ...";
+inline constexpr std::string_view kSpanDone = "Processed spans feed";
+inline constexpr std::string_view kSpanEmpty = "Processed spans feed. Nothing to send";
+inline constexpr std::string_view kMetricsStart = "Started metrics processor";
+inline constexpr std::string_view kMetricsBatch = "Processing Metrics data ...";
+inline constexpr std::string_view kMetricsDone = "Processed metrics feed";
+inline constexpr std::string_view kMetricsEmpty = "Processed metrics feed. Nothing to send";
+inline constexpr std::string_view kDroppingEmptyFeed = "dropping empty feed data";
+
+inline constexpr std::string_view kPublisherStart = "Started redis processor";
+inline constexpr std::string_view kPublishFailed = "Failed to Publish to Redis due to error: ";
+inline constexpr std::string_view kPublished = "Published to redis - ";
+inline constexpr std::string_view kPublishDataFailed = "Unable to Publish to redis - ";
+inline constexpr std::string_view kPublishDataFailedErr = " err ";
+
+inline constexpr std::string_view kDataStoreStart = "Started data store processor";
+inline constexpr std::string_view kForwarding = "Forwarding data to stream ...";
+inline constexpr std::string_view kHoldModeIs = "Is agent configured to hold data - ";
+inline constexpr std::string_view kWindowIs = " Window duration - ";
+inline constexpr std::string_view kHoldModeUnavailable =
+    "Holding raw data is not available in this build; raw data is forwarded to the feeds";
+
+inline constexpr std::string_view kReleaseParseError =
+    "Error while parsing release alert data redis payload err ";
+inline constexpr std::string_view kReleaseUnavailable =
+    "Release request received; holding raw data is not available in this build, so nothing is held to "
+    "release";
+inline constexpr std::string_view kBusStartFailed = "Unable to start the secure bus - ";
+
+inline constexpr std::string_view kAggregatorSettingWarning =
+    "Error while trying to get Aggregator configuration. Falling back to default every hour. Error - ";
+} // namespace texts
+
+} // namespace vantrel::apmfeed

@@ -1,0 +1,43 @@
+#pragma once
+// The parts of a feed message that all three feeds share: the batch fields at the head of every
+// row and the envelope around a batch's rows.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "constants.h"
+#include "feed_identity.h"
+#include "structs/feed.h"
+#include "structs/metadata.h"
+
+namespace vantrel::apmfeed {
+
+// Fills the row fields that come from the batch metadata (monitor and metric rows alike).
+template <typename Row>
+void fillBatchFields(Row& row, const structs::Metadata& metadata) {
+  row.use_case_id = USE_CASE_NAME;
+  row.environment = metadata.service.environment;
+  row.hostname = metadata.system.hostname;
+  row.platform = metadata.system.platform;
+  row.service_name = metadata.service.name;
+  row.service_type = metadata.service.language.name;
+}
+
+// The envelope of a batch's rows: the metrics channel definition id when `kind` is exactly
+// "metrics", the monitoring one for any other kind.
+template <typename Row>
+structs::MQTTMsg<Row> createFeed(std::string deviceId, std::vector<Row> rows, std::string_view kind,
+                                 const FeedIdentity& identity) {
+  structs::MQTTMsg<Row> message;
+  message.apikey = "";
+  message.feedid = "";
+  message.identifier.device_id = std::move(deviceId);
+  message.channel_definition_id = kind == kMetricsFeedKind ? identity.metricsChannelDefinitionId()
+                                                           : identity.monitorChannelDefinitionId();
+  message.feed = std::move(rows);
+  return message;
+}
+
+} // namespace vantrel::apmfeed

@@ -1,0 +1,153 @@
+#include "feed_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "feed_envelope.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "testing/feed_test_doubles.h"
+
+namespace vantrel::apmfeed {
+namespace {
+
+template <typename Batch>
+Batch batchFrom(std::string_view text) {
+  Batch batch;
+  EXPECT_TRUE(json::decodeJson(batch, text).ok()) << text;
+  return batch;
+}
+
+constexpr const char* kMetadata =
+    R"("metadata":{"service":{"name":"shop","environment":"prod","language":{"name":"java"}},
+       "system":{"hostname":"h1","platform":"linux"}})";
+
+class FeedTasksTest : public ::testing::Test {
+ protected:
+  DataStore names_{1000, std::chrono::seconds(300)};
+  testing::FixedFeedIdentity identity_;
+  testing::RecordingFeedLog log_;
+};
+
+TEST_F(FeedTasksTest, CreateFeedPicksTheChannelDefinitionByExactKind) {
+  struct Case {
+    const char* kind;
+    const char* definition;
+  };
+  for (const Case c :
+       {Case{"metrics", "metrics-def"}, Case{"Metrics", "monitor-def"}, Case{"monitor", "monitor-def"}}) {
+    const auto message = createFeed("dev", std::vector<structs::MetricsFeed>(1), c.kind, identity_);
+    EXPECT_EQ(message.channel_definition_id, c.definition) << c.kind;
+  }
+  testing::FixedFeedIdentity unknown;
+  unknown.monitorId.clear();
+  const auto message = createFeed("", std::vector<structs::MonitorFeed>{}, "monitor", unknown);
+  EXPECT_EQ(
+      json::encodeJson(message),
+      R"({"apikey":"","feedid":"","identifier":{"device_id":""},"channel_definition_id":"","feed":null})");
+}
+
+TEST_F(FeedTasksTest, TransactionBatchBecomesOneMonitorMessage) {
+  const auto batch = batchFrom<structs::PackagedTransaction>(
+      std::string(R"({"profile_key":"pk","data":{"type":"transaction",)") + kMetadata +
+      R"(,"data":[{"id":"t1","name":"GET /a","type":"request"},{"id":"t2","name":"GET /b","type":"request",
+         "metadata":{"service":{"name":"own"}}}]}})");
+  const std::optional<FeedData> feed = transactionFeed(batch, names_, identity_);
+  ASSERT_TRUE(feed);
+  EXPECT_EQ(feed->Type, "monitor");
+  const auto& message = std::get<structs::MonitorMessage>(feed->Data);
+  EXPECT_EQ(message.channel_definition_id, "monitor-def");
+  EXPECT_EQ(message.identifier.device_id, "device-1");
+  ASSERT_EQ(message.feed.size(), 2u);
+  for (const auto& row : message.feed) {
+    EXPECT_EQ(row.device_id, "device-1");
+    EXPECT_EQ(row.use_case_id, "OAPM");
+    EXPECT_EQ(row.service_name, "shop"); // the batch metadata, not the transaction's own
+    EXPECT_EQ(row.service_type, "java");
+    EXPECT_EQ(row.environment, "prod");
+  }
+  EXPECT_EQ(message.feed[1].transaction_id, "t2");
+  EXPECT_EQ(identity_.asked().size(), 2u);
+  EXPECT_EQ(identity_.asked()[0], std::make_tuple("prod", "shop", "pk"));
+  EXPECT_EQ(names_.Get("t1"), "GET /a");
+}
+
+TEST_F(FeedTasksTest, SpanRowsNameParentsFromEarlierTransactions) {
+  names_.Set("t1", "GET /a");
+  const auto batch = batchFrom<structs::PackagedSpan>(
+      std::string(R"({"data":{"type":"span",)") + kMetadata +
+      R"(,"data":[{"id":"s1","parent_id":"t1","type":"db"},{"id":"s2","parent_id":"s1"},{"id":"s3"}]}})");
+  const std::optional<FeedData> feed = spanFeed(batch, names_, identity_);
+  ASSERT_TRUE(feed);
+  const auto& rows = std::get<structs::MonitorMessage>(feed->Data).feed;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].transaction_parent_name, "GET /a");
+  EXPECT_EQ(rows[1].transaction_parent_name, "");
+  EXPECT_EQ(feed->Type, "monitor");
+}
+
+TEST_F(FeedTasksTest, MetricsFeedKeepsOnlySetsWithASampleGroup) {
+  const auto batch = batchFrom<structs::PackagedMetrics>(
+      std::string(R"({"data":{"type":"metricset",)") + kMetadata +
+      R"(,"data":[{"samples":{"jvm.memory.heap.used":{"value":1}}},{"samples":{"jvm.thread.count":{"value":3}}},
+         {"samples":{}}]}})");
+  const std::optional<FeedData> feed = metricsFeed(batch, identity_);
+  ASSERT_TRUE(feed);
+  EXPECT_EQ(feed->Type, "metrics");
+  const auto& message = std::get<structs::MetricsMessage>(feed->Data);
+  EXPECT_EQ(message.channel_definition_id, "metrics-def");
+  ASSERT_EQ(message.feed.size(), 1u);
+  EXPECT_EQ(message.feed[0].message_type, "jvm_thread_count");
+  EXPECT_EQ(message.feed[0].hostname, "h1");
+
+  const auto none =
+      batchFrom<structs::PackagedMetrics>(R"({"data":{"data":[{"samples":{"a":{"value":1}}}]}})");
+  EXPECT_FALSE(metricsFeed(none, identity_));
+}
+
+// The task loop: one message per batch with rows, a warning for a batch without any, and the
+// task ends when its queue is closed.
+TEST_F(FeedTasksTest, TransactionTaskQueuesMessagesAndWarnsOnEmptyBatches) {
+  TransactionQueue input(kQueueCapacity);
+  FeedQueue output(kQueueCapacity);
+  std::jthread task([&] { processTransaction(input, output, names_, identity_, log_); });
+  ASSERT_TRUE(input.push(TR{batchFrom<structs::PackagedTransaction>(R"({"data":{"data":[]}})")}));
+  ASSERT_TRUE(input.push(TR{batchFrom<structs::PackagedTransaction>(R"({"data":{"data":[{"id":"x"}]}})")}));
+  const std::optional<FeedData> feed = output.pop();
+  ASSERT_TRUE(feed);
+  EXPECT_EQ(std::get<structs::MonitorMessage>(feed->Data).feed.size(), 1u);
+  input.close();
+  task.join();
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                              "INFO Started transaction processor",
+                              "INFO Processing Transaction data ...",
+                              "WARNING Processed transaction feed. Nothing to send",
+                              "INFO Processing Transaction data ...",
+                              "INFO Processed transaction feed",
+                          }));
+  EXPECT_EQ(output.size(), 0u);
+}
+
+TEST_F(FeedTasksTest, SpanAndMetricTasksLogTheirOwnTexts) {
+  SpanQueue spans(kQueueCapacity);
+  MetricsQueue metrics(kQueueCapacity);
+  FeedQueue output(kQueueCapacity);
+  ASSERT_TRUE(spans.push(SP{}));
+  ASSERT_TRUE(metrics.push(MT{}));
+  spans.close();
+  metrics.close();
+  processSpan(spans, output, names_, identity_, log_);
+  processMetrics(metrics, output, identity_, log_);
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                              "INFO Started spans processor",
+                              "INFO Processing spans data ...",
+                              "WARNING Processed spans feed. Nothing to send",
+                              "INFO Started metrics processor",
+                              "INFO Processing Metrics data ...",
+                              "WARNING Processed metrics feed. Nothing to send",
+                          }));
+}
+
+} // namespace
+} // namespace vantrel::apmfeed

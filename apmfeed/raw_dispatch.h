@@ -1,0 +1,41 @@
+#pragma once
+// The dispatcher between the raw intake and the three feeds: it decodes each stream envelope
+// from "RawAMData" and its inner document, each parsed once, and queues the batch by record
+// type.
+//
+// Threads: processData is the only consumer of RawDataQueue and produces into the three feed
+// queues, waiting while the one it needs is full. It ends when RawDataQueue is closed and
+// drained.
+
+#include <string_view>
+#include <variant>
+
+#include "feed_log.h"
+#include "json/decode.h"
+#include "queues/pipeline_queues.h"
+#include "util/error.h"
+
+namespace vantrel::apmfeed {
+
+// A decoded batch, or nothing for a message that is dropped without a log line.
+using RawBatch = std::variant<std::monostate, MT, TR, SP>;
+
+// Decodes stream envelopes with parse buffers that it keeps from one message to the next. One
+// decoder per thread.
+class RawMessageDecoder {
+ public:
+  // The batch of one message. A message that cannot be read gives an error whose message is the
+  // line to log: "Error while unmarshaling - ..." or "Error while casting to string". A payload
+  // without an object "data" or a text "type", or of another type, gives nothing. Records of the
+  // wrong shape are decoded as far as they go and keep their place in the batch.
+  Result<RawBatch> decode(std::string_view message);
+
+ private:
+  json::JsonParser outer_;
+  json::JsonParser inner_;
+};
+
+void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& transactions, SpanQueue& spans,
+                 FeedLog& log);
+
+} // namespace vantrel::apmfeed

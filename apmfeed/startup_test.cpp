@@ -1,0 +1,44 @@
+#include "startup.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "feedinfo/feed_info_cells.h"
+#include "support/wait_until.h"
+#include "testing/bus_test_doubles.h"
+#include "testing/feed_test_doubles.h"
+
+namespace vantrel::apmfeed {
+namespace {
+
+TEST(StartupTest, MarrowOutputMessagesAreTakenAndDroppedErrorsLogged) {
+  testing::ScriptedSource source;
+  testing::RecordingFeedLog log;
+  source.add(R"({"g":{"c":{"L":1,"R":2,"U":3}}})");
+  source.add("lost", true);
+  source.add("x");
+  std::jthread listener([&](std::stop_token stop) { serveMarrowOutput(source, log, stop); });
+  EXPECT_TRUE(vantrel::testing::waitUntil([&] { return source.calls() == 4; }));
+  listener.request_stop();
+  source.close();
+  listener.join();
+  EXPECT_EQ(log.lines().at(0), "ERROR Redis subscriber error -   lost");
+}
+
+TEST(StartupTest, GlobalValuesStartWithTheFeedInfoDefaults) {
+  feedinfo::API_CALLED.store(true);
+  feedinfo::DEVICE_ID.store("old");
+  testing::RecordingFeedLog log;
+  testing::FixedFeedIdentity identity;
+  FeedModule module(log, identity);
+  InitailizeGlobalValues(module);
+  EXPECT_EQ(feedinfo::API_CALLED.load(), false);
+  EXPECT_EQ(feedinfo::API_TIMEOUT.load(), 5);
+  EXPECT_EQ(feedinfo::API_BASE_URL.load(), "");
+  EXPECT_EQ(feedinfo::DEVICE_ID.load(), "");
+  EXPECT_GT(module.aggregateMinutes, 0);
+}
+
+} // namespace
+} // namespace vantrel::apmfeed

@@ -1,0 +1,84 @@
+#pragma once
+// DataStore: a map from text key to text value whose entries expire a fixed lifetime after their
+// last write. The data module keeps one, TransactionRecorder, mapping transaction ids to names so
+// that the span feed can name the parent of a span.
+//
+// Threads: Set, Get and size may be called from any thread. One cleanup thread per store sweeps
+// out expired entries every sweep interval; it ends when the store is destroyed. A reader/writer
+// lock guards the entries: Set and the sweep write, Get reads.
+//
+// Expiry order: every entry has the same lifetime, so the order of last writes is the order of
+// expiry. Entries are kept in that order, which makes a sweep cost only what it removes.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+namespace vantrel::apmfeed {
+
+class DataStore {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Options {
+    std::chrono::milliseconds sweepInterval{std::chrono::seconds(60)};
+    // Entries beyond this count are dropped oldest first, expired or not.
+    std::size_t ceiling = std::numeric_limits<std::size_t>::max();
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  };
+
+  // `maxSize` is the entry count from which a write first sweeps out expired entries (a
+  // threshold, not a bound); `ttl` the lifetime of an entry from its last write. Starts the
+  // cleanup thread.
+  DataStore(std::size_t maxSize, std::chrono::milliseconds ttl, Options options);
+  DataStore(std::size_t maxSize, std::chrono::milliseconds ttl) : DataStore(maxSize, ttl, Options{}) {}
+  ~DataStore();
+  DataStore(const DataStore&) = delete;
+  DataStore& operator=(const DataStore&) = delete;
+
+  // Stores `value` under `key` with a fresh lifetime, replacing an older entry of that key.
+  // When the store holds maxSize entries or more it first removes the expired ones.
+  void Set(std::string_view key, std::string_view value);
+  // The value of `key`, or nothing when it is absent or its lifetime has passed (an expired
+  // entry is left for the next sweep).
+  std::optional<std::string> Get(std::string_view key) const;
+
+  std::size_t size() const;
+
+ private:
+  struct DataStruct {
+    std::string key;
+    std::string Data;
+    Clock::time_point Expiration;
+  };
+  using Entries = std::list<DataStruct>; // oldest write first
+
+  void cleanup(std::stop_token stop);
+  void removeExpired(Clock::time_point now); // REQUIRES(mutex_) held for writing
+  void eraseOldest();                        // REQUIRES(mutex_) held for writing
+
+  const std::size_t maxSize_;
+  const Clock::duration ttl_;
+  const Options options_;
+
+  mutable std::shared_mutex mutex_;
+  Entries entries_; // GUARDED_BY(mutex_)
+  std::unordered_map<std::string_view, Entries::iterator>
+      store_; // GUARDED_BY(mutex_), keys point into entries_
+
+  std::mutex sleepMutex_;
+  std::condition_variable_any sleep_;
+  std::jthread cleanupThread_; // last: starts after everything above exists
+};
+
+} // namespace vantrel::apmfeed

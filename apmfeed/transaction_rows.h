@@ -1,0 +1,33 @@
+#pragma once
+// Monitor rows from transactions: the field rules by transaction kind.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "structs/data_store.h"
+#include "structs/feed.h"
+#include "structs/transaction.h"
+
+namespace vantrel::apmfeed {
+
+// Completes a row whose batch fields are filled: times, names, kind rules and the browser
+// fields. Records the transaction's id and name in `transactionNames` for the span feed.
+void addTransactionInfo(structs::MonitorFeed& row, const structs::Transaction& transaction,
+                        DataStore& transactionNames);
+
+// Row fields by kind; the views point into `transaction`.
+std::string_view getMethod(const structs::Transaction& transaction);
+std::string_view getRequestEndpoint(const structs::Transaction& transaction);
+std::string_view getAddress(const structs::Transaction& transaction);
+std::int64_t getPort(const structs::Transaction& transaction);
+std::int64_t getResponseStatusCode(const structs::Transaction& transaction);
+// The request and response headers as compact JSON ("null" when absent), for the type
+// "request" exactly; empty text for every other type.
+std::string getRequestHeaders(const structs::Transaction& transaction);
+std::string getResponseHeader(const structs::Transaction& transaction);
+
+// A URL port text read as a decimal integer; 0 when it is not one.
+std::int64_t portFromText(std::string_view port);
+
+} // namespace vantrel::apmfeed

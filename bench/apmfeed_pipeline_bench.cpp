@@ -1,0 +1,123 @@
+// The data module's work per transaction, stage by stage, on realistic batches of 50 (about
+// 1 KiB each): decoding the stream envelope and the batch, building the monitor rows, writing
+// the feed message. BM_ParseOnly, simdjson's parse of the same two documents, is the floor the
+// decoding stage is compared with in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "apm_load/raw_batches.h"
+#include "feed_tasks.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "raw_dispatch.h"
+
+namespace vantrel::apmfeed {
+namespace {
+
+constexpr std::size_t kBatch = 50;
+
+class NoDeviceIdentity final : public FeedIdentity {
+ public:
+  std::string deviceId(std::string_view, std::string_view, std::string_view) override { return "device"; }
+  std::string monitorChannelDefinitionId() const override { return "monitor"; }
+  std::string metricsChannelDefinitionId() const override { return "metrics"; }
+};
+
+const std::vector<std::string>& envelopes() {
+  static const std::vector<std::string> pool = [] {
+    tools::RawBatchGenerator generator(42, kBatch);
+    std::vector<std::string> out;
+    for (int i = 0; i < 16; ++i) out.push_back(generator.envelope(tools::BatchKind::kTransaction));
+    return out;
+  }();
+  return pool;
+}
+
+void setCounters(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kBatch));
+  std::size_t bytes = 0;
+  for (const auto& e : envelopes()) bytes += e.size();
+  state.counters["bytes_per_tx"] =
+      static_cast<double>(bytes) / static_cast<double>(envelopes().size() * kBatch);
+}
+
+void BM_ParseOnly(benchmark::State& state) {
+  json::JsonParser outer;
+  json::JsonParser inner;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto root = outer.parse(envelopes()[i++ % envelopes().size()]);
+    auto data = root->get_object().value_unsafe()["Data"].get_string().value_unsafe();
+    benchmark::DoNotOptimize(inner.parse(data));
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_ParseOnly);
+
+void BM_DecodeBatch(benchmark::State& state) {
+  RawMessageDecoder decoder;
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.decode(envelopes()[i++ % envelopes().size()]));
+  setCounters(state);
+}
+BENCHMARK(BM_DecodeBatch);
+
+std::vector<TR> decodedBatches() {
+  RawMessageDecoder decoder;
+  std::vector<TR> out;
+  for (const auto& e : envelopes()) out.push_back(std::get<TR>(*decoder.decode(e)));
+  return out;
+}
+
+void BM_BuildRows(benchmark::State& state) {
+  const std::vector<TR> batches = decodedBatches();
+  DataStore names(1000, std::chrono::seconds(300));
+  NoDeviceIdentity identity;
+  std::size_t i = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(transactionFeed(batches[i++ % batches.size()].Data, names, identity));
+  setCounters(state);
+}
+BENCHMARK(BM_BuildRows);
+
+void BM_WriteFeed(benchmark::State& state) {
+  const std::vector<TR> batches = decodedBatches();
+  DataStore names(1000, std::chrono::seconds(300));
+  NoDeviceIdentity identity;
+  std::vector<FeedData> feeds;
+  for (const auto& b : batches) feeds.push_back(*transactionFeed(b.Data, names, identity));
+  std::string buffer;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    buffer.clear();
+    std::visit([&](const auto& m) { json::appendJson(buffer, m); }, feeds[i++ % feeds.size()].Data);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_WriteFeed);
+
+// The three stages in a row, as one message passes through the module.
+void BM_WholeMessage(benchmark::State& state) {
+  RawMessageDecoder decoder;
+  DataStore names(1000, std::chrono::seconds(300));
+  NoDeviceIdentity identity;
+  std::string buffer;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto batch = decoder.decode(envelopes()[i++ % envelopes().size()]);
+    auto feed = transactionFeed(std::get<TR>(*batch).Data, names, identity);
+    buffer.clear();
+    std::visit([&](const auto& m) { json::appendJson(buffer, m); }, feed->Data);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_WholeMessage);
+
+} // namespace
+} // namespace vantrel::apmfeed

@@ -1,0 +1,56 @@
+#pragma once
+// Realistic raw APM traffic for load tests, benchmarks and the quick start: stream envelopes as
+// the intake component publishes them on "StreamRawAMData", each carrying one batch of
+// transactions (about 1 KiB each), spans or metric sets of a few services.
+//
+// Generation is deterministic for a seed. Not thread-safe: one generator per thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::tools {
+
+// Relative weights of the three batch kinds.
+struct LoadMix {
+  unsigned transactions = 1;
+  unsigned spans = 0;
+  unsigned metricsets = 0;
+};
+
+// Parses "T:S:M" weights ("8:2:1"); nothing on a malformed text or all-zero weights.
+std::optional<LoadMix> parseLoadMix(std::string_view text);
+
+enum class BatchKind { kTransaction, kSpan, kMetricset };
+
+class RawBatchGenerator {
+ public:
+  RawBatchGenerator(std::uint64_t seed, std::size_t batchSize);
+
+  // One stream envelope: {"Data": inner document as text, "Topic": ...}.
+  std::string envelope(BatchKind kind);
+  // The kind of the next batch drawn by the mix's weights.
+  BatchKind nextKind(const LoadMix& mix);
+  // The inner document alone.
+  std::string innerDocument(BatchKind kind);
+
+  std::size_t batchSize() const { return batchSize_; }
+
+ private:
+  void appendMetadata(std::string& out, std::size_t service);
+  void appendTransaction(std::string& out, std::size_t service);
+  void appendSpan(std::string& out);
+  void appendMetricset(std::string& out);
+  std::string hexId(std::size_t digits);
+  std::int64_t nowMicros() const;
+
+  std::mt19937_64 random_;
+  std::size_t batchSize_;
+  std::vector<std::string> recentTransactionIds_; // parents for spans
+};
+
+} // namespace vantrel::tools
