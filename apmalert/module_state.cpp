@@ -11,11 +11,6 @@ AtomicValue<std::int64_t> REMINDER_INTERVAL_MINUTES;
 AtomicValue<std::shared_ptr<platform::RedisClient>> REDIS_CLIENT;
 AtomicValue<std::string> EMAIL_ICONS_BASE_URL;
 AtomicValue<std::int64_t> APM_TYPE_COUNTER;
-AtomicValue<std::string> PROFILE_KEY;
-AtomicValue<std::string> DEVICE_ID;
-AtomicValue<std::string> METRICS_CHANNEL_DEFINITION_ID;
-AtomicValue<std::string> MONITOR_CHANNEL_DEFINITION_ID;
-AtomicValue<bool> API_CALLED;
 
 ChannelQueue AiIngestionQueue(kQueueCapacity);
 TypeStore TYPE_STORE;

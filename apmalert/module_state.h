@@ -2,9 +2,10 @@
 // The alert module's process-wide settings, identifiers and shared objects.
 //
 // Threads: the settings are stored once on the main thread by Initialize, before any task starts,
-// and only read afterwards; PROFILE_KEY, DEVICE_ID, the two channel definition ids and API_CALLED
-// may be replaced later by any task, APM_TYPE_COUNTER by the heartbeat task. Every cell is safe to
-// read and replace from any thread. Tasks get what they need from Start, not from here.
+// and only read afterwards; APM_TYPE_COUNTER is replaced by the heartbeat task. Every cell is safe
+// to read and replace from any thread. Tasks get what they need from Start, not from here. The
+// device identity (profile key, device id, channel definition ids) lives in the feed-info cells,
+// which the feed-info client fills.
 
 #include <cstdint>
 #include <memory>
@@ -30,11 +31,6 @@ extern AtomicValue<std::int64_t> REMINDER_INTERVAL_MINUTES;
 extern AtomicValue<std::shared_ptr<platform::RedisClient>> REDIS_CLIENT;
 extern AtomicValue<std::string> EMAIL_ICONS_BASE_URL;
 extern AtomicValue<std::int64_t> APM_TYPE_COUNTER;
-extern AtomicValue<std::string> PROFILE_KEY;
-extern AtomicValue<std::string> DEVICE_ID;
-extern AtomicValue<std::string> METRICS_CHANNEL_DEFINITION_ID;
-extern AtomicValue<std::string> MONITOR_CHANNEL_DEFINITION_ID;
-extern AtomicValue<bool> API_CALLED;
 
 // Exist from program load.
 extern ChannelQueue AiIngestionQueue;
