@@ -13,23 +13,6 @@ namespace {
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
-std::string_view jsonTypeName(element_type type) {
-  switch (type) {
-    case element_type::ARRAY:
-      return "array";
-    case element_type::STRING:
-      return "string";
-    case element_type::BOOL:
-      return "bool";
-    case element_type::NULL_VALUE:
-      return "null";
-    case element_type::OBJECT:
-      return "object";
-    default:
-      return "number";
-  }
-}
-
 Error unmarshalError(const Error& cause) {
   return Error(logLine(texts::kUnmarshalError, cause));
 }
@@ -41,7 +24,7 @@ Result<element> parseObject(json::JsonParser& parser, std::string_view text) {
   const element_type type = root->type();
   if (type != element_type::OBJECT && type != element_type::NULL_VALUE) {
     return unmarshalError(
-        Error(fmt::format("json: cannot unmarshal {} into value of type object", jsonTypeName(type))));
+        Error(fmt::format("json: cannot unmarshal {} into value of type object", json::jsonTypeName(type))));
   }
   return *root;
 }

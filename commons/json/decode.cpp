@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 namespace vantrel::json {
-namespace {
 
 std::string_view jsonTypeName(simdjson::dom::element_type type) {
   using simdjson::dom::element_type;
@@ -22,8 +21,6 @@ std::string_view jsonTypeName(simdjson::dom::element_type type) {
       return "number";
   }
 }
-
-} // namespace
 
 void DecodeErrors::typeMismatch(std::string_view path, simdjson::dom::element_type got,
                                 std::string_view expected) {

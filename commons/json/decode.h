@@ -19,6 +19,10 @@
 
 namespace vantrel::json {
 
+// The JSON name of a value's type, as error texts give it: "object", "array", "string", "bool",
+// "null" or "number".
+std::string_view jsonTypeName(simdjson::dom::element_type type);
+
 // Collects the first decoding error and the path where it happened.
 class DecodeErrors {
  public:
