@@ -55,6 +55,8 @@ TEST_F(RedisSetupTest, StartsThePrivateServerAndRecordsTheVersion) {
   ASSERT_TRUE(setting);
   ASSERT_EQ(setting->elements.size(), 2u);
   EXPECT_EQ(setting->elements[1].str, "no");
+  // The server task prints from its own thread; it ends once the server has daemonized.
+  ctx_.reapers.joinAll();
   EXPECT_NE(consoleText_.str().find("Starting redis server\nApplication Monitoring redis started \n"),
             std::string::npos);
 }
