@@ -124,7 +124,8 @@ TEST_F(HttpClientTest, FailuresSayHowFarTheExchangeGot) {
        0},
       {"deadline already passed", base() + "/echo", {}, 0ms, HttpFailure::kTransport, 0},
       {"no answer before the deadline", base() + "/held", {}, 300ms, HttpFailure::kTransport, 0},
-      {"body cut short by the deadline", base() + "/stalled-body", {}, 300ms, HttpFailure::kBody, 200},
+      // Long enough for the status line to arrive even on a slow (sanitized) build.
+      {"body cut short by the deadline", base() + "/stalled-body", {}, 3s, HttpFailure::kBody, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
