@@ -17,6 +17,7 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
+#include "support/bus_port_redis.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -28,29 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-constexpr int kBusPort = 5005;
+using testing::BusPortRedis;
+using testing::kBusPort;
+
 const std::string kApiKey = "test0123456789abcdef0123456789ab";
-
-// redis-server on the modules' fixed port 5005.
-class BusPortRedis {
- public:
-  BusPortRedis() { start(); }
-  void start() {
-    if (testing::redisAnswersPing(kBusPort, 200ms)) throw std::runtime_error("port 5005 is already in use");
-    server_ = std::make_unique<testing::SpawnedProgram>(
-        "/usr/bin/redis-server",
-        std::vector<std::string>{"--port", std::to_string(kBusPort), "--bind", "127.0.0.1", "--save", "",
-                                 "--appendonly", "no", "--dir", dir_.path().string()},
-        dir_.path());
-    if (!testing::waitUntil([] { return testing::redisAnswersPing(kBusPort, 500ms); }, 20s)) {
-      throw std::runtime_error("redis-server did not start on port 5005: " + server_->output());
-    }
-  }
-
- private:
-  testing::TempDir dir_;
-  std::unique_ptr<testing::SpawnedProgram> server_;
-};
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t found = 0;

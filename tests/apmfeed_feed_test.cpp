@@ -20,6 +20,7 @@
 #include "feedinfo_standin_server.h"
 #include "json/writer.h"
 #include "platform/redis_client.h"
+#include "support/bus_port_redis.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-constexpr int kBusPort = 5005;
+using testing::BusPortRedis;
+using testing::kBusPort;
+
 const std::string kApiKey = "feed0123456789abcdef0123456789ab";
 
 std::string readFile(const std::filesystem::path& path) {
@@ -67,26 +70,6 @@ std::string transaction(std::string_view id) {
          R"("url":{"hostname":"shop","port":"8080"},"headers":{"Accept":["*/*"]},"socket":{"remote_address":)"
          R"("10.0.0.1"}},"response":{"status_code":200,"headers":{"Content-Type":["text/html"]}}}})";
 }
-
-// redis-server on the modules' fixed port, for the whole suite.
-class BusPortRedis {
- public:
-  BusPortRedis() {
-    if (testing::redisAnswersPing(kBusPort, 200ms)) throw std::runtime_error("port 5005 is already in use");
-    server_ = std::make_unique<testing::SpawnedProgram>(
-        "/usr/bin/redis-server",
-        std::vector<std::string>{"--port", std::to_string(kBusPort), "--bind", "127.0.0.1", "--save", "",
-                                 "--appendonly", "no", "--dir", dir_.path().string()},
-        dir_.path());
-    if (!testing::waitUntil([] { return testing::redisAnswersPing(kBusPort, 500ms); }, 20s)) {
-      throw std::runtime_error("redis-server did not start on port 5005: " + server_->output());
-    }
-  }
-
- private:
-  testing::TempDir dir_;
-  std::unique_ptr<testing::SpawnedProgram> server_;
-};
 
 // Everything published on the exporter's channels, in arrival order.
 class ExporterChannels {
