@@ -19,7 +19,10 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& lo
     const std::string_view channel = feedChannel(item->Type);
     buffer.clear();
     std::visit([&](const auto& message) { json::appendJson(buffer, message); }, item->Data);
-    if (buffer.empty()) continue;
+    if (buffer.empty()) {
+      feeds.recycle(std::move(*item));
+      continue;
+    }
     const Result<void> published = publisher.publish(channel, buffer);
     if (!published) {
       log.warning(logLine(texts::kPublishFailed, published.error()));
@@ -27,6 +30,7 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& lo
       log.info(logLine(texts::kPublished, channel));
     }
     if (buffer.capacity() > kRetainedBufferLimit) buffer = std::string();
+    feeds.recycle(std::move(*item));
   }
 }
 

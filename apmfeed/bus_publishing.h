@@ -4,7 +4,8 @@
 // aggregated records).
 //
 // Threads: pub_external_redis is the only consumer of FeedDataQueue; it encodes each message
-// into one reused buffer and ends when the queue is closed and drained. pub_external_redis_data
+// into one reused buffer, hands the message back to the queue for reuse, and ends when the queue
+// is closed and drained. pub_external_redis_data
 // runs in its caller's thread; the publisher behind it is shared and thread-safe. A failed
 // publication is logged and the message is lost (no retry).
 

@@ -37,6 +37,7 @@ TEST(BusPublishingTest, FeedMessagesGoToTheChannelOfTheirKindWithoutTheKind) {
             0u);
   EXPECT_EQ(published[2].second.find("monitor"), std::string::npos);
   EXPECT_EQ(published[0].second, published[2].second); // the reused buffer holds nothing over
+  EXPECT_EQ(queue.spareCount(), 3u);                   // published messages are handed back
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{
                 "INFO Started redis processor", "INFO Published to redis -  am_metrics_data",

@@ -45,6 +45,10 @@ inline constexpr std::size_t kTransactionRecorderCeiling = 50'000;
 // this they are given back, so that one outsized batch does not hold its memory for good.
 inline constexpr std::size_t kRetainedBufferLimit = 4u << 20;
 
+// Used batches and feed messages kept per queue for reuse. A few are in flight in a steady
+// stream; more would only hold memory after a burst.
+inline constexpr std::size_t kSpareItems = 8;
+
 // Pause after receive errors that follow each other.
 inline constexpr std::chrono::seconds kReceiveErrorPause{1};
 

@@ -27,16 +27,23 @@ void fillBatchFields(Row& row, const structs::Metadata& metadata) {
 
 // The envelope of a batch's rows: the metrics channel definition id when `kind` is exactly
 // "metrics", the monitoring one for any other kind.
+// fillFeedEnvelope writes it around rows already in `message.feed`; createFeed makes a new one.
 template <typename Row>
-structs::MQTTMsg<Row> createFeed(std::string deviceId, std::vector<Row> rows, std::string_view kind,
-                                 const FeedIdentity& identity) {
-  structs::MQTTMsg<Row> message;
+void fillFeedEnvelope(structs::MQTTMsg<Row>& message, std::string deviceId, std::string_view kind,
+                      const FeedIdentity& identity) {
   message.apikey = "";
   message.feedid = "";
   message.identifier.device_id = std::move(deviceId);
   message.channel_definition_id = kind == kMetricsFeedKind ? identity.metricsChannelDefinitionId()
                                                            : identity.monitorChannelDefinitionId();
+}
+
+template <typename Row>
+structs::MQTTMsg<Row> createFeed(std::string deviceId, std::vector<Row> rows, std::string_view kind,
+                                 const FeedIdentity& identity) {
+  structs::MQTTMsg<Row> message;
   message.feed = std::move(rows);
+  fillFeedEnvelope(message, std::move(deviceId), kind, identity);
   return message;
 }
 

@@ -6,6 +6,7 @@
 
 #include "constants.h"
 #include "feed_envelope.h"
+#include "json/reset.h"
 #include "metric_rows.h"
 #include "span_rows.h"
 #include "transaction_rows.h"
@@ -13,33 +14,48 @@
 namespace vantrel::apmfeed {
 namespace {
 
-// The rows of one batch: each starts from the batch metadata and its device, and `complete`
-// finishes it (returning false drops it).
+// The rows of one batch, built into `feed` (a used feed message whose rows are filled again, or
+// a new one): each row starts from the batch metadata and its device, and `complete` finishes it
+// (returning false drops it).
 template <typename Row, typename Batch, typename Complete>
 std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, FeedIdentity& identity,
-                                  Complete&& complete) {
+                                  FeedData feed, Complete&& complete) {
+  auto* message = std::get_if<structs::MQTTMsg<Row>>(&feed.Data);
+  if (!message) message = &feed.Data.template emplace<structs::MQTTMsg<Row>>();
+  std::vector<Row>& rows = message->feed;
   const structs::Metadata& metadata = batch.data.metadata;
-  std::vector<Row> rows;
-  rows.reserve(batch.data.data.size());
   std::string deviceId;
+  std::size_t count = 0;
   for (const auto& record : batch.data.data) {
-    Row row;
+    if (count == rows.size()) {
+      rows.emplace_back();
+    } else {
+      json::resetValue(rows[count]);
+    }
+    Row& row = rows[count];
     fillBatchFields(row, metadata);
     deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
     row.device_id = deviceId;
-    if (complete(row, record)) rows.push_back(std::move(row));
+    if (complete(row, record)) ++count;
   }
-  if (rows.empty()) return std::nullopt;
-  return FeedData{createFeed(std::move(deviceId), std::move(rows), kind, identity), std::string(kind)};
+  rows.resize(count);
+  if (count == 0) return std::nullopt;
+  fillFeedEnvelope(*message, std::move(deviceId), kind, identity);
+  feed.Type = kind;
+  return feed;
 }
 
-// The loop every feed task runs.
+// The loop every feed task runs: batches are handed back to their queue once built, and each
+// feed message is built into a used one from the output queue.
 template <typename Item, typename Build>
-void runFeedTask(BoundedQueue<Item>& input, FeedQueue& output, FeedLog& log, std::string_view batchText,
+void runFeedTask(RecyclingQueue<Item>& input, FeedQueue& output, FeedLog& log, std::string_view batchText,
                  std::string_view doneText, std::string_view emptyText, Build&& build) {
   while (auto item = input.pop()) {
     log.info(batchText);
-    std::optional<FeedData> feed = build(item->Data);
+    FeedData spare = output.takeSpare();
+    spare.SourceBytes = item->SourceBytes;
+    std::optional<FeedData> feed = build(item->Data, std::move(spare));
+    input.recycle(std::move(*item));
     if (!feed) {
       log.warning(emptyText);
       continue;
@@ -52,9 +68,9 @@ void runFeedTask(BoundedQueue<Item>& input, FeedQueue& output, FeedLog& log, std
 } // namespace
 
 std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
-                                        DataStore& transactionNames, FeedIdentity& identity) {
+                                        DataStore& transactionNames, FeedIdentity& identity, FeedData into) {
   return buildFeed<structs::MonitorFeed>(
-      batch, kMonitorFeedKind, identity,
+      batch, kMonitorFeedKind, identity, std::move(into),
       [&](structs::MonitorFeed& row, const structs::Transaction& transaction) {
         addTransactionInfo(row, transaction, transactionNames);
         return true;
@@ -62,16 +78,17 @@ std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batc
 }
 
 std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
-                                 FeedIdentity& identity) {
-  return buildFeed<structs::MonitorFeed>(batch, kMonitorFeedKind, identity,
+                                 FeedIdentity& identity, FeedData into) {
+  return buildFeed<structs::MonitorFeed>(batch, kMonitorFeedKind, identity, std::move(into),
                                          [&](structs::MonitorFeed& row, const structs::Span& span) {
                                            addSpanInfo(row, span, transactionNames);
                                            return true;
                                          });
 }
 
-std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity) {
-  return buildFeed<structs::MetricsFeed>(batch, kMetricsFeedKind, identity,
+std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into) {
+  return buildFeed<structs::MetricsFeed>(batch, kMetricsFeedKind, identity, std::move(into),
                                          [](structs::MetricsFeed& row, const structs::Metricset& metricset) {
                                            // Sets without a complete sample group are dropped, unlogged.
                                            const Result<void> filled = addMetricsInfo(row, metricset);
@@ -83,23 +100,26 @@ void processTransaction(TransactionQueue& input, FeedQueue& output, DataStore& t
                         FeedIdentity& identity, FeedLog& log) {
   log.info(texts::kTransactionStart);
   runFeedTask(input, output, log, texts::kTransactionBatch, texts::kTransactionDone, texts::kTransactionEmpty,
-              [&](const structs::PackagedTransaction& batch) {
-                return transactionFeed(batch, transactionNames, identity);
+              [&](const structs::PackagedTransaction& batch, FeedData into) {
+                return transactionFeed(batch, transactionNames, identity, std::move(into));
               });
 }
 
 void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transactionNames,
                  FeedIdentity& identity, FeedLog& log) {
   log.info(texts::kSpanStart);
-  runFeedTask(
-      input, output, log, texts::kSpanBatch, texts::kSpanDone, texts::kSpanEmpty,
-      [&](const structs::PackagedSpan& batch) { return spanFeed(batch, transactionNames, identity); });
+  runFeedTask(input, output, log, texts::kSpanBatch, texts::kSpanDone, texts::kSpanEmpty,
+              [&](const structs::PackagedSpan& batch, FeedData into) {
+                return spanFeed(batch, transactionNames, identity, std::move(into));
+              });
 }
 
 void processMetrics(MetricsQueue& input, FeedQueue& output, FeedIdentity& identity, FeedLog& log) {
   log.info(texts::kMetricsStart);
   runFeedTask(input, output, log, texts::kMetricsBatch, texts::kMetricsDone, texts::kMetricsEmpty,
-              [&](const structs::PackagedMetrics& batch) { return metricsFeed(batch, identity); });
+              [&](const structs::PackagedMetrics& batch, FeedData into) {
+                return metricsFeed(batch, identity, std::move(into));
+              });
 }
 
 } // namespace vantrel::apmfeed

@@ -2,10 +2,10 @@
 // The three feed tasks: each takes decoded batches of one record kind, turns every record into
 // a row and hands the rows of a batch, as one feed message, to the publisher.
 //
-// Threads: one task per kind, each the only consumer of its input queue; all three produce into
-// FeedDataQueue (blocking while it is full). The transaction task writes the transaction-name
-// store that the span task reads; a span processed before its parent transaction gets no parent
-// name. Each task ends when its input queue is closed and drained.
+// Threads: one task per kind, each the only consumer of its input queue, to which it hands each
+// batch back once built; all three produce into FeedDataQueue (blocking while it is full). The transaction
+// task writes the transaction-name store that the span task reads; a span processed before its parent
+// transaction gets no parent name. Each task ends when its input queue is closed and drained.
 
 #include <optional>
 
@@ -17,12 +17,15 @@
 namespace vantrel::apmfeed {
 
 // One batch as a feed message of kind "monitor" or "metrics"; nothing when the batch yields no
-// row. The device id of the message is the one of its last row.
+// row. The device id of the message is the one of its last row. The message is built into
+// `into`, which may be a used one: its rows are filled again.
 std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
-                                        DataStore& transactionNames, FeedIdentity& identity);
+                                        DataStore& transactionNames, FeedIdentity& identity,
+                                        FeedData into = {});
 std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
-                                 FeedIdentity& identity);
-std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity);
+                                 FeedIdentity& identity, FeedData into = {});
+std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into = {});
 
 void processTransaction(TransactionQueue& input, FeedQueue& output, DataStore& transactionNames,
                         FeedIdentity& identity, FeedLog& log);

@@ -106,6 +106,52 @@ TEST_F(FeedTasksTest, MetricsFeedKeepsOnlySetsWithASampleGroup) {
   EXPECT_FALSE(metricsFeed(none, identity_));
 }
 
+// A feed message built into a used one (as the tasks do) equals one built anew, whatever the used
+// one held: more rows, other values, or the other kind of message.
+TEST_F(FeedTasksTest, BuildingIntoAUsedMessageGivesTheSameFeed) {
+  const auto earlier = batchFrom<structs::PackagedTransaction>(
+      std::string(R"({"profile_key":"pk","data":{"type":"transaction",)") + kMetadata +
+      R"(,"data":[{"id":"t1","name":"GET /a","type":"request","duration":12.5,"result":"HTTP 2xx",
+         "context":{"request":{"method":"GET","headers":{"Accept":["*/*"]},"url":{"full":"http://h:81/a"}},
+                    "response":{"status_code":200}}},
+         {"id":"t2","name":"GET /b","type":"db","context":{"db":{"instance":"shop","type":"sql"}}}]}})");
+  const auto next = batchFrom<structs::PackagedTransaction>(
+      R"({"data":{"data":[{"id":"t3","name":"q","type":"messaging"}]}})");
+  const std::optional<FeedData> used = transactionFeed(earlier, names_, identity_);
+  ASSERT_TRUE(used);
+  const std::optional<FeedData> reused = transactionFeed(next, names_, identity_, *used);
+  const std::optional<FeedData> fresh = transactionFeed(next, names_, identity_);
+  ASSERT_TRUE(reused && fresh);
+  EXPECT_EQ(json::encodeJson(std::get<structs::MonitorMessage>(reused->Data)),
+            json::encodeJson(std::get<structs::MonitorMessage>(fresh->Data)));
+
+  const auto metrics =
+      batchFrom<structs::PackagedMetrics>(std::string(R"({"data":{"type":"metricset",)") + kMetadata +
+                                          R"(,"data":[{"samples":{"jvm.thread.count":{"value":3}}}]}})");
+  const std::optional<FeedData> switched = metricsFeed(metrics, identity_, *used);
+  const std::optional<FeedData> metricsFresh = metricsFeed(metrics, identity_);
+  ASSERT_TRUE(switched && metricsFresh);
+  EXPECT_EQ(switched->Type, "metrics");
+  EXPECT_EQ(json::encodeJson(std::get<structs::MetricsMessage>(switched->Data)),
+            json::encodeJson(std::get<structs::MetricsMessage>(metricsFresh->Data)));
+}
+
+TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
+  TransactionQueue queue(kQueueCapacity);
+  TR outsized;
+  outsized.SourceBytes = kRetainedBufferLimit + 1;
+  queue.recycle(std::move(outsized));
+  EXPECT_EQ(queue.spareCount(), 0u);
+  for (std::size_t i = 0; i < kSpareItems + 3; ++i) {
+    TR used;
+    used.Data.profile_key = "used";
+    queue.recycle(std::move(used));
+  }
+  EXPECT_EQ(queue.spareCount(), kSpareItems);
+  EXPECT_EQ(queue.takeSpare().Data.profile_key, "used");
+  EXPECT_EQ(queue.spareCount(), kSpareItems - 1);
+}
+
 // The task loop: one message per batch with rows, a warning for a batch without any, and the
 // task ends when its queue is closed.
 TEST_F(FeedTasksTest, TransactionTaskQueuesMessagesAndWarnsOnEmptyBatches) {
@@ -127,6 +173,7 @@ TEST_F(FeedTasksTest, TransactionTaskQueuesMessagesAndWarnsOnEmptyBatches) {
                               "INFO Processed transaction feed",
                           }));
   EXPECT_EQ(output.size(), 0u);
+  EXPECT_EQ(input.spareCount(), 2u); // both batches were handed back for reuse
 }
 
 TEST_F(FeedTasksTest, SpanAndMetricTasksLogTheirOwnTexts) {

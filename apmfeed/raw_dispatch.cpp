@@ -38,10 +38,11 @@ std::optional<element> member(element object, std::string_view key) {
 }
 
 template <typename Item>
-RawBatch decodeBatch(element inner) {
-  Item item;
+RawBatch decodeBatch(element inner, RecyclingQueue<Item>* source, std::size_t messageBytes) {
+  Item item = source ? source->takeSpare() : Item();
   // A record of the wrong shape is kept as far as it was read; the error is not reported.
-  (void)json::decodeElement(item.Data, inner);
+  (void)json::decodeElementReusing(item.Data, inner);
+  item.SourceBytes = messageBytes;
   return RawBatch(std::move(item));
 }
 
@@ -63,20 +64,24 @@ Result<RawBatch> RawMessageDecoder::decode(std::string_view message) {
 
   const std::string_view typeName = type->get_string().value_unsafe();
   const element root = *inner;
-  if (text::equalsIgnoreCase(typeName, "metricset")) return decodeBatch<MT>(root);
-  if (text::equalsIgnoreCase(typeName, "transaction")) return decodeBatch<TR>(root);
-  if (text::equalsIgnoreCase(typeName, "span")) return decodeBatch<SP>(root);
+  if (text::equalsIgnoreCase(typeName, "metricset"))
+    return decodeBatch(root, sources_.metrics, message.size());
+  if (text::equalsIgnoreCase(typeName, "transaction")) {
+    return decodeBatch(root, sources_.transactions, message.size());
+  }
+  if (text::equalsIgnoreCase(typeName, "span")) return decodeBatch(root, sources_.spans, message.size());
   return RawBatch();
 }
 
 void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& transactions, SpanQueue& spans,
                  FeedLog& log) {
   log.info(texts::kDispatcherStart);
-  std::optional<RawMessageDecoder> decoder(std::in_place);
+  const BatchSources sources{&metrics, &transactions, &spans};
+  std::optional<RawMessageDecoder> decoder(std::in_place, sources);
   while (auto item = input.pop()) {
     log.info(texts::kDispatcherReceived);
     Result<RawBatch> batch = decoder->decode(item->Data);
-    if (item->Data.size() > kRetainedBufferLimit) decoder.emplace();
+    if (item->Data.size() > kRetainedBufferLimit) decoder.emplace(sources);
     if (!batch) {
       log.error(batch.error().message());
       continue;

@@ -20,10 +20,20 @@ namespace vantrel::apmfeed {
 // A decoded batch, or nothing for a message that is dropped without a log line.
 using RawBatch = std::variant<std::monostate, MT, TR, SP>;
 
+// The queues whose used batches a decoder fills again; without one, batches are new.
+struct BatchSources {
+  MetricsQueue* metrics = nullptr;
+  TransactionQueue* transactions = nullptr;
+  SpanQueue* spans = nullptr;
+};
+
 // Decodes stream envelopes with parse buffers that it keeps from one message to the next. One
 // decoder per thread.
 class RawMessageDecoder {
  public:
+  RawMessageDecoder() = default;
+  explicit RawMessageDecoder(BatchSources sources) : sources_(sources) {}
+
   // The batch of one message. A message that cannot be read gives an error whose message is the
   // line to log: "Error while unmarshaling - ..." or "Error while casting to string". A payload
   // without an object "data" or a text "type", or of another type, gives nothing. Records of the
@@ -31,6 +41,7 @@ class RawMessageDecoder {
   Result<RawBatch> decode(std::string_view message);
 
  private:
+  BatchSources sources_;
   json::JsonParser outer_;
   json::JsonParser inner_;
 };

@@ -101,19 +101,25 @@ void BM_WriteFeed(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteFeed);
 
-// The three stages in a row, as one message passes through the module.
+// The three stages in a row, as one message passes through the module: batches and feed
+// messages are handed back once used and filled again, as the module's queues do.
 void BM_WholeMessage(benchmark::State& state) {
-  RawMessageDecoder decoder;
+  TransactionQueue batches(kQueueCapacity);
+  FeedQueue feeds(kQueueCapacity);
+  RawMessageDecoder decoder(BatchSources{nullptr, &batches, nullptr});
   DataStore names(1000, std::chrono::seconds(300));
   NoDeviceIdentity identity;
   std::string buffer;
   std::size_t i = 0;
   for (auto _ : state) {
     auto batch = decoder.decode(envelopes()[i++ % envelopes().size()]);
-    auto feed = transactionFeed(std::get<TR>(*batch).Data, names, identity);
+    TR& transactions = std::get<TR>(*batch);
+    auto feed = transactionFeed(transactions.Data, names, identity, feeds.takeSpare());
+    batches.recycle(std::move(transactions));
     buffer.clear();
     std::visit([&](const auto& m) { json::appendJson(buffer, m); }, feed->Data);
     benchmark::DoNotOptimize(buffer.data());
+    feeds.recycle(std::move(*feed));
   }
   setCounters(state);
 }

@@ -11,7 +11,8 @@
 //
 // Every queue holds at most kQueueCapacity items by value; a full queue makes its producer wait
 // and nothing is dropped, so a slow consumer holds up the reading of the bus. Each queue has one
-// item type; all are the one BoundedQueue.
+// item type; all are the one BoundedQueue. The queues of decoded batches and feed messages also
+// take their items back once used, so that the next batch is decoded or built into their storage.
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@
 #include "structs/batch.h"
 #include "structs/feed.h"
 #include "util/bounded_queue.h"
+#include "util/spare_items.h"
 
 namespace vantrel::apmfeed {
 
@@ -30,22 +32,46 @@ struct GenericData {
   std::string Data;
 };
 
-// One decoded batch per record kind.
+// One decoded batch per record kind. `SourceBytes` is the size of the message it was decoded
+// from.
 struct MT {
   structs::PackagedMetrics Data;
+  std::size_t SourceBytes = 0;
 };
 struct TR {
   structs::PackagedTransaction Data;
+  std::size_t SourceBytes = 0;
 };
 struct SP {
   structs::PackagedSpan Data;
+  std::size_t SourceBytes = 0;
 };
 
 // One feed message for the exporter; `Type` ("metrics" or "monitor") picks the channel and is
-// not published.
+// not published. `SourceBytes` is the one of the batch it was built from.
 struct FeedData {
   std::variant<structs::MonitorMessage, structs::MetricsMessage> Data;
   std::string Type;
+  std::size_t SourceBytes = 0;
+};
+
+// A queue whose consumer hands each item back once used, for its producer to fill again.
+template <typename T>
+class RecyclingQueue : public BoundedQueue<T> {
+ public:
+  explicit RecyclingQueue(std::size_t capacity) : BoundedQueue<T>(capacity) {}
+
+  // A used item to fill again, or a new one.
+  T takeSpare() { return spares_.take(); }
+  // Keeps a used item for takeSpare(). Items that come from a message above kRetainedBufferLimit
+  // are freed instead, so that one outsized message does not stay in memory.
+  void recycle(T&& item) {
+    if (item.SourceBytes <= kRetainedBufferLimit) spares_.giveBack(std::move(item));
+  }
+  std::size_t spareCount() const { return spares_.size(); }
+
+ private:
+  SpareItems<T> spares_{kSpareItems};
 };
 
 // One held transaction or span for the hourly aggregation.
@@ -55,10 +81,10 @@ struct AggData {
 };
 
 using GenericQueue = BoundedQueue<GenericData>;
-using MetricsQueue = BoundedQueue<MT>;
-using TransactionQueue = BoundedQueue<TR>;
-using SpanQueue = BoundedQueue<SP>;
-using FeedQueue = BoundedQueue<FeedData>;
+using MetricsQueue = RecyclingQueue<MT>;
+using TransactionQueue = RecyclingQueue<TR>;
+using SpanQueue = RecyclingQueue<SP>;
+using FeedQueue = RecyclingQueue<FeedData>;
 using AggQueue = BoundedQueue<AggData>;
 
 struct PipelineQueues {

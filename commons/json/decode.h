@@ -7,6 +7,8 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "json/any.h"
 #include "json/record.h"
+#include "json/reset.h"
 #include "util/error.h"
 
 namespace vantrel::json {
@@ -236,7 +239,103 @@ void decodeRecord(R& out, simdjson::dom::object object, DecodeErrors& errors, co
   }
 }
 
+// Decoding into a value that holds an earlier decode (see decodeElementReusing).
+template <typename T>
+void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, const Path& path,
+                 const T& initial);
+
+template <JsonRecord R>
+struct RecordRefiller {
+  static constexpr std::size_t kCount = RecordDecoder<R>::kCount;
+  using RefillFn = void (*)(R&, simdjson::dom::element, DecodeErrors&, const Path&);
+  using ResetFn = void (*)(R&);
+
+  static const R& initial() {
+    static const R kInitial{};
+    return kInitial;
+  }
+
+  template <std::size_t I>
+  static void refillField(R& record, simdjson::dom::element element, DecodeErrors& errors, const Path& path) {
+    constexpr auto f = std::get<I>(R::jsonFields());
+    const Path child{&path, f.key};
+    refillValue(record.*(f.member), element, errors, child, initial().*(f.member));
+  }
+
+  template <std::size_t I>
+  static void resetField(R& record) {
+    constexpr auto f = std::get<I>(R::jsonFields());
+    resetValue(record.*(f.member), initial().*(f.member));
+  }
+
+  template <std::size_t... I>
+  static constexpr std::array<RefillFn, kCount> refillers(std::index_sequence<I...>) {
+    return {&refillField<I>...};
+  }
+  template <std::size_t... I>
+  static constexpr std::array<ResetFn, kCount> resetters(std::index_sequence<I...>) {
+    return {&resetField<I>...};
+  }
+
+  static constexpr auto kRefillers = refillers(std::make_index_sequence<kCount>{});
+  static constexpr auto kResetters = resetters(std::make_index_sequence<kCount>{});
+};
+
+template <typename T>
+void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, const Path& path,
+                 const T& initial) {
+  using simdjson::dom::element_type;
+  if constexpr (JsonRecord<T>) {
+    if (element.type() == element_type::OBJECT) {
+      using D = RecordDecoder<T>;
+      using F = RecordRefiller<T>;
+      std::bitset<F::kCount> seen;
+      const simdjson::dom::object members = element.get_object().value_unsafe();
+      for (auto [key, value] : members) {
+        const int found = findField(D::kKeys, key);
+        if (found < 0) continue;
+        const auto index = static_cast<std::size_t>(found);
+        // A key seen twice decodes into what the first one left, as it does in a new value.
+        if (seen[index]) {
+          D::kDecoders[index](out, value, errors, path);
+        } else {
+          F::kRefillers[index](out, value, errors, path);
+          seen.set(index);
+        }
+      }
+      for (std::size_t i = 0; i < F::kCount; ++i) {
+        if (!seen[i]) F::kResetters[i](out);
+      }
+      return;
+    }
+  } else if constexpr (IsVector<T>::value) {
+    if (element.type() == element_type::ARRAY) {
+      simdjson::dom::array array = element.get_array().value_unsafe();
+      const std::size_t count = array.size();
+      const std::size_t kept = std::min(out.size(), count);
+      out.resize(count);
+      for (std::size_t i = 0; i < kept; ++i) resetValue(out[i]);
+      std::size_t i = 0;
+      for (simdjson::dom::element item : array) decodeValue(out[i++], item, errors, path);
+      return;
+    }
+  }
+  resetValue(out, initial);
+  decodeValue(out, element, errors, path);
+}
+
 } // namespace detail
+
+// Decodes `element` into `out`, which may hold the result of an earlier decode: `out` ends as
+// decodeElement would leave a new value, and keeps the storage of its texts and list elements.
+template <typename T>
+Result<void> decodeElementReusing(T& out, simdjson::dom::element element) {
+  static const T kInitial{};
+  DecodeErrors errors;
+  const detail::Path root{nullptr, ""};
+  detail::refillValue(out, element, errors, root, kInitial);
+  return errors.result();
+}
 
 // Decodes one element into `out` (a record or any supported field type).
 template <typename T>

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "json/decode.h"
@@ -91,6 +92,72 @@ TEST(RecordTest, DecodingRules) {
   }
 }
 
+struct Batch {
+  std::vector<Outer> data;
+  std::int64_t limit = 7;
+  std::optional<Inner> extra;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(field("data", &Batch::data), field("limit", &Batch::limit),
+                           field("extra", &Batch::extra, kOmitEmpty));
+  }
+};
+
+// Decoding into a value that holds an earlier decode ends exactly where decoding into a new
+// value does, whatever the earlier one left behind.
+TEST(RecordTest, ReusingDecodeEndsLikeANewValue) {
+  constexpr const char* kRich =
+      R"({"limit":9,"extra":{"name":"x","port":3},"data":[
+         {"timestamp":5,"Name":"a long name that needs its own buffer","duration":1.5,"sampled":true,
+          "inner":{"name":"db","port":5432},"ids":["i1","i2"],"headers":{"A":["1"]},"tags":{"t":1},
+          "body":{"k":[1]},"version":"1","rate":0.5},
+         {"Name":"second","inner":{"name":"cache"}}]})";
+  struct Case {
+    const char* name;
+    const char* earlier;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"fewer records, missing members return to their initial values", kRich, R"({"data":[{"Name":"n"}]})"},
+      {"more records than before", R"({"data":[{"Name":"only"}]})", kRich},
+      {"nulls and wrong types after values", kRich,
+       R"({"limit":null,"extra":null,"data":[{"timestamp":"x","Name":null,"inner":"text","ids":null,
+           "headers":{"A":"1"},"tags":null,"version":null},{"inner":{"port":"80"}}]})"},
+      {"a key given twice merges as it does into a new value", kRich,
+       R"({"data":[{"inner":{"name":"a"},"inner":{"port":2}}]})"},
+      {"no list at all", kRich, R"({"limit":1})"},
+      {"not an object", kRich, R"([1])"},
+  };
+  for (const auto& c : cases) {
+    Batch expected;
+    const Result<void> expectedResult = decodeJson(expected, c.next);
+
+    Batch reused;
+    ASSERT_TRUE(decodeJson(reused, c.earlier).ok()) << c.name;
+    JsonParser parser;
+    auto element = parser.parse(c.next);
+    ASSERT_TRUE(element.ok()) << c.name;
+    const Result<void> result = decodeElementReusing(reused, *element);
+
+    EXPECT_EQ(encodeJson(reused), encodeJson(expected)) << c.name;
+    EXPECT_EQ(result.ok(), expectedResult.ok()) << c.name;
+    if (!result.ok() && !expectedResult.ok()) {
+      EXPECT_EQ(result.error().message(), expectedResult.error().message()) << c.name;
+    }
+  }
+}
+
+TEST(RecordTest, ReusingDecodeKeepsTextBuffers) {
+  Batch batch;
+  ASSERT_TRUE(decodeJson(batch, R"({"data":[{"Name":"a long name that needs its own buffer"}]})").ok());
+  const char* buffer = batch.data[0].Name.data();
+  JsonParser parser;
+  auto element = parser.parse(R"({"data":[{"Name":"another name, just as long as that"}]})");
+  ASSERT_TRUE(element.ok());
+  ASSERT_TRUE(decodeElementReusing(batch, *element).ok());
+  EXPECT_EQ(batch.data[0].Name, "another name, just as long as that");
+  EXPECT_EQ(batch.data[0].Name.data(), buffer);
+}
+
 TEST(RecordTest, ErrorsNameTheFieldAndInvalidJsonLeavesTheRecordAlone) {
   Outer record;
   record.Name = "before";
@@ -102,6 +169,46 @@ TEST(RecordTest, ErrorsNameTheFieldAndInvalidJsonLeavesTheRecordAlone) {
   EXPECT_EQ(record.Name, "before");
   result = decodeJson(record, "[1,2]");
   EXPECT_FALSE(result.ok());
+}
+
+// Plain runs are skipped several bytes at a time: every byte value must still be caught at every
+// position within and across those steps.
+TEST(RecordTest, EveryByteIsEscapedWhereverItStands) {
+  const auto escapedAlone = [](unsigned char b) -> std::string {
+    switch (b) {
+      case '"':
+        return "\\\"";
+      case '\\':
+        return "\\\\";
+      case '\n':
+        return "\\n";
+      case '\r':
+        return "\\r";
+      case '\t':
+        return "\\t";
+      case '\b':
+        return "\\b";
+      case '\f':
+        return "\\f";
+      default:
+        break;
+    }
+    if (b >= 0x80) return "\\ufffd"; // a lone byte of a multi-byte sequence
+    if (b < 0x20 || b == '<' || b == '>' || b == '&') return fmt::format("\\u{:04x}", b);
+    return std::string(1, static_cast<char>(b));
+  };
+  constexpr std::size_t kLength = 19;
+  for (unsigned b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < kLength; ++at) {
+      std::string text(kLength, 'a');
+      text[at] = static_cast<char>(b);
+      std::string out;
+      JsonWriter::appendEscaped(out, text);
+      const std::string expected = "\"" + std::string(at, 'a') + escapedAlone(static_cast<unsigned char>(b)) +
+                                   std::string(kLength - at - 1, 'a') + "\"";
+      ASSERT_EQ(out, expected) << "byte " << b << " at " << at;
+    }
+  }
 }
 
 TEST(RecordTest, StringsEscapeControlsAndInvalidUtf8) {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "util/text.h"
 
@@ -17,6 +19,19 @@ constexpr std::array<bool, 256> kPlainByte = [] {
   for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
   return plain;
 }();
+
+// Whether any of the eight bytes of `word` is not plain: a control, a byte of 0x80 or above, or one
+// of " \ < > &. Each test sets the high bit of a matching byte (borrows can mark more bytes, but
+// only when one really matches), so long plain runs are skipped eight bytes at a time.
+constexpr bool anyNonPlainByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+  return ((word & kHigh) | control | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\')) |
+          zeroByte(word ^ (kOnes * '<')) | zeroByte(word ^ (kOnes * '>')) | zeroByte(word ^ (kOnes * '&'))) !=
+         0;
+}
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
@@ -74,11 +89,13 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
   std::size_t plainStart = 0;
   auto flush = [&](std::size_t upTo) { out.append(value.data() + plainStart, upTo - plainStart); };
   for (std::size_t i = 0; i < value.size();) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (kPlainByte[c]) {
-      ++i;
-      continue;
+    for (std::uint64_t word = 0; i + sizeof word <= value.size(); i += sizeof word) {
+      std::memcpy(&word, value.data() + i, sizeof word);
+      if (anyNonPlainByte(word)) break;
     }
+    while (i < value.size() && kPlainByte[static_cast<unsigned char>(value[i])]) ++i;
+    if (i == value.size()) break;
+    const auto c = static_cast<unsigned char>(value[i]);
     if (c < 0x80) {
       flush(i);
       switch (c) {

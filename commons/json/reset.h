@@ -1,0 +1,34 @@
+#pragma once
+// Returns a value to the state of a new one while keeping the storage it can: texts keep their
+// buffers and records are reset field by field. Used to fill a decoded record again without
+// allocating (see decodeElementReusing in decode.h).
+//
+// A record is reset through its JSON fields, so every member of a record must be one of them.
+
+#include <string>
+
+#include "json/record.h"
+
+namespace vantrel::json {
+
+// Gives `value` the value of `initial`.
+template <typename T>
+void resetValue(T& value, const T& initial) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    value.assign(initial); // within capacity: no allocation
+  } else if constexpr (JsonRecord<T>) {
+    std::apply([&](const auto&... f) { (resetValue(value.*(f.member), initial.*(f.member)), ...); },
+               T::jsonFields());
+  } else {
+    value = initial;
+  }
+}
+
+// Gives `value` the value of a new T.
+template <typename T>
+void resetValue(T& value) {
+  static const T kInitial{};
+  resetValue(value, kInitial);
+}
+
+} // namespace vantrel::json
