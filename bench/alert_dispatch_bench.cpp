@@ -5,6 +5,7 @@
 // keeps the monitoring task from the next value.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <chrono>
@@ -83,7 +84,7 @@ void BM_CompleteAlert(benchmark::State& state) {
 
   httplib::Server traceService;
   std::map<std::string, std::string> traces;
-  for (int n = 0; n < 5; ++n) traces["t" + std::to_string(n)] = traceJson(n);
+  for (int n = 0; n < 5; ++n) traces[fmt::format("t{}", n)] = traceJson(n);
   traceService.Get("/getTraces", [&](const httplib::Request& request, httplib::Response& response) {
     response.set_content(traces.at(request.get_header_value("Transaction-Id")), "application/json");
   });

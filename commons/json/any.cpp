@@ -31,6 +31,40 @@ nlohmann::json toAny(simdjson::dom::element element) {
   return nullptr;
 }
 
+void refillAny(nlohmann::json& out, simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::OBJECT: {
+      const simdjson::dom::object members = element.get_object().value_unsafe();
+      if (!out.is_object() || members.size() > detail::kRefillMemberLimit) break;
+      auto& object = out.get_ref<nlohmann::json::object_t&>();
+      for (auto [key, value] : members) {
+        auto it = object.find(key);
+        if (it == object.end()) it = object.emplace(std::string(key), nullptr).first;
+        refillAny(it->second, value);
+      }
+      detail::eraseKeysNotIn(object, members);
+      return;
+    }
+    case element_type::ARRAY: {
+      if (!out.is_array()) break;
+      const simdjson::dom::array items = element.get_array().value_unsafe();
+      auto& list = out.get_ref<nlohmann::json::array_t&>();
+      list.resize(items.size());
+      std::size_t i = 0;
+      for (simdjson::dom::element item : items) refillAny(list[i++], item);
+      return;
+    }
+    case element_type::STRING:
+      if (!out.is_string()) break;
+      out.get_ref<std::string&>().assign(element.get_string().value_unsafe());
+      return;
+    default:
+      break;
+  }
+  out = toAny(element);
+}
+
 void writeAny(JsonWriter& writer, const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::object:

@@ -6,6 +6,8 @@
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "json/writer.h"
@@ -13,6 +15,33 @@
 namespace vantrel::json {
 
 nlohmann::json toAny(simdjson::dom::element element);
+
+// Gives `out` the value toAny(element) would return, reusing the texts, lists and members `out`
+// already holds where they have the same shape.
+void refillAny(nlohmann::json& out, simdjson::dom::element element);
+
+namespace detail {
+
+// Objects with more members than this are built anew rather than refilled, which matches members
+// by key one pair at a time.
+inline constexpr std::size_t kRefillMemberLimit = 32;
+
+// Removes the entries of `map` whose key is not a member of `members`.
+template <typename Map>
+void eraseKeysNotIn(Map& map, simdjson::dom::object members) {
+  for (auto it = map.begin(); it != map.end();) {
+    bool present = false;
+    for (auto [key, value] : members) {
+      if (key == it->first) {
+        present = true;
+        break;
+      }
+    }
+    it = present ? std::next(it) : map.erase(it);
+  }
+}
+
+} // namespace detail
 
 // Writes a free-form value with the system's output rules (sorted members, escapes, numbers).
 void writeAny(JsonWriter& writer, const nlohmann::json& value);

@@ -239,6 +239,27 @@ void decodeRecord(R& out, simdjson::dom::object object, DecodeErrors& errors, co
   }
 }
 
+// The entry of `map` with this key; maps without transparent lookup take the key as a text.
+template <typename Map>
+typename Map::iterator findKey(Map& map, std::string_view key) {
+  if constexpr (requires { map.find(key); }) {
+    return map.find(key);
+  } else {
+    return map.find(std::string(key));
+  }
+}
+
+// Maps whose entries are refilled in place when their key is given again. Entries that are
+// records would merge when a key is given twice, so those maps are decoded anew.
+template <typename T>
+constexpr bool isRefilledMap() {
+  if constexpr (IsStringMap<T>::value) {
+    return !JsonRecord<typename T::mapped_type>;
+  } else {
+    return false;
+  }
+}
+
 // Decoding into a value that holds an earlier decode (see decodeElementReusing).
 template <typename T>
 void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, const Path& path,
@@ -308,15 +329,41 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
       }
       return;
     }
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    refillAny(out, element);
+    return;
+  } else if constexpr (isRefilledMap<T>()) {
+    if (element.type() == element_type::OBJECT) {
+      const simdjson::dom::object members = element.get_object().value_unsafe();
+      if (members.size() <= kRefillMemberLimit) {
+        using Mapped = typename T::mapped_type;
+        static const Mapped kInitialEntry{};
+        for (auto [key, value] : members) {
+          auto it = findKey(out, key);
+          if (it == out.end()) it = out.emplace(std::string(key), Mapped{}).first;
+          const Path child{&path, key};
+          refillValue(it->second, value, errors, child, kInitialEntry);
+        }
+        eraseKeysNotIn(out, members);
+        return;
+      }
+    }
   } else if constexpr (IsVector<T>::value) {
     if (element.type() == element_type::ARRAY) {
       simdjson::dom::array array = element.get_array().value_unsafe();
       const std::size_t count = array.size();
       const std::size_t kept = std::min(out.size(), count);
       out.resize(count);
-      for (std::size_t i = 0; i < kept; ++i) resetValue(out[i]);
+      static const typename T::value_type kInitialElement{};
       std::size_t i = 0;
-      for (simdjson::dom::element item : array) decodeValue(out[i++], item, errors, path);
+      for (simdjson::dom::element item : array) {
+        if (i < kept) {
+          refillValue(out[i], item, errors, path, kInitialElement);
+        } else {
+          decodeValue(out[i], item, errors, path);
+        }
+        ++i;
+      }
       return;
     }
   }

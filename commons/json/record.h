@@ -57,7 +57,7 @@ concept JsonRecord = requires {
 };
 
 // A JSON object with members of any type, as free-form members are kept.
-using AnyMap = std::map<std::string, nlohmann::json>;
+using AnyMap = std::map<std::string, nlohmann::json, std::less<>>;
 
 template <typename T>
 struct IsVector : std::false_type {};

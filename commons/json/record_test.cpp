@@ -124,6 +124,10 @@ TEST(RecordTest, ReusingDecodeEndsLikeANewValue) {
            "headers":{"A":"1"},"tags":null,"version":null},{"inner":{"port":"80"}}]})"},
       {"a key given twice merges as it does into a new value", kRich,
        R"({"data":[{"inner":{"name":"a"},"inner":{"port":2}}]})"},
+      {"free-form members change shape and keys", kRich,
+       R"({"data":[{"headers":{"B":["2","3"],"A":null},"tags":{"u":[1,{"x":null}],"t":"text","d":1,"d":"two"},
+           "body":[1,"a"]},{"headers":{"C":["a long value that needs its own buffer"]},"tags":{"t":{"deep":[true]}},
+           "body":"text"}]})"},
       {"no list at all", kRich, R"({"limit":1})"},
       {"not an object", kRich, R"([1])"},
   };
