@@ -3,12 +3,14 @@
 # same messages from the same Redis and republishes them unchanged.
 #
 #   bench/apmfeed_throughput.sh [-b build] [-m plain|enciphered] [-n messages] [-r "rate rate ..."]
+#                               [-a "rate rate ..."]
 #
 # For each rate (messages per second, 50 transactions of about 1.3 KiB each per message) it
 # publishes the messages on "StreamRawAMData" and counts what comes out: rows on
 # "am_monitor_data" for apmfeed, messages on "RelayOut" for the reference. A run is lossless
 # when everything arrived and Redis disconnected no subscriber for its output buffer. Reported
 # per run: delivered rate, apmfeed's CPU seconds per 100,000 transactions and its peak RSS.
+# -a gives apmfeed its own rates (default: those of -r), as its limit lies below the reference's.
 # Uses the modules' fixed port 5005, which must be free.
 set -euo pipefail
 
@@ -16,12 +18,14 @@ build=build
 mode=plain
 messages=2000
 rates="500 1000 2000 3000 4000"
-while getopts "b:m:n:r:" opt; do
+feed_rates=""
+while getopts "b:m:n:r:a:" opt; do
   case $opt in
     b) build=$OPTARG ;;
     m) mode=$OPTARG ;;
     n) messages=$OPTARG ;;
     r) rates=$OPTARG ;;
+    a) feed_rates=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -106,4 +110,4 @@ kill "$relay_pid"
 feed_pid=$!
 pids+=($feed_pid)
 sleep 1
-for rate in $rates; do run apmfeed "$rate" -channel=am_monitor_data -rows -expect=$((messages * batch)); done
+for rate in ${feed_rates:-$rates}; do run apmfeed "$rate" -channel=am_monitor_data -rows -expect=$((messages * batch)); done
