@@ -46,8 +46,11 @@ inline constexpr std::size_t kTransactionRecorderCeiling = 50'000;
 inline constexpr std::size_t kRetainedBufferLimit = 4u << 20;
 
 // Used batches and feed messages kept per queue for reuse. A few are in flight in a steady
-// stream; more would only hold memory after a burst.
-inline constexpr std::size_t kSpareItems = 8;
+// stream; more would only hold memory after a burst. Items from messages above the size limit are
+// not kept: a decoded batch takes several times the size of its message (about 1.3 KiB of
+// message makes a 3.5 KiB transaction record), so the spares stay within a few tens of MiB.
+inline constexpr std::size_t kSpareItems = 4;
+inline constexpr std::size_t kSpareSourceLimit = 1u << 20;
 
 // Pause after receive errors that follow each other.
 inline constexpr std::chrono::seconds kReceiveErrorPause{1};

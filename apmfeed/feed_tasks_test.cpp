@@ -139,7 +139,7 @@ TEST_F(FeedTasksTest, BuildingIntoAUsedMessageGivesTheSameFeed) {
 TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
   TransactionQueue queue(kQueueCapacity);
   TR outsized;
-  outsized.SourceBytes = kRetainedBufferLimit + 1;
+  outsized.SourceBytes = kSpareSourceLimit + 1;
   queue.recycle(std::move(outsized));
   EXPECT_EQ(queue.spareCount(), 0u);
   for (std::size_t i = 0; i < kSpareItems + 3; ++i) {

@@ -63,10 +63,10 @@ class RecyclingQueue : public BoundedQueue<T> {
 
   // A used item to fill again, or a new one.
   T takeSpare() { return spares_.take(); }
-  // Keeps a used item for takeSpare(). Items that come from a message above kRetainedBufferLimit
-  // are freed instead, so that one outsized message does not stay in memory.
+  // Keeps a used item for takeSpare(), unless it comes from a message above kSpareSourceLimit
+  // (which is freed instead, so that one outsized message does not stay in memory).
   void recycle(T&& item) {
-    if (item.SourceBytes <= kRetainedBufferLimit) spares_.giveBack(std::move(item));
+    if (item.SourceBytes <= kSpareSourceLimit) spares_.giveBack(std::move(item));
   }
   std::size_t spareCount() const { return spares_.size(); }
 
