@@ -196,7 +196,9 @@ TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
   ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Everything started\n"); }, 90s)) << tree.output();
   listener.join();
 
-  // Start order and command lines.
+  // Start order and command lines. Each fake module writes its line once it runs, which can be
+  // just after the launcher has logged that everything started.
+  ASSERT_TRUE(waitUntil([&] { return tree.calls().size() >= 7u; }, 30s));
   auto calls = tree.calls();
   ASSERT_EQ(calls.size(), 7u);
   std::map<std::string, int> pidOf;
