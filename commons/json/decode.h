@@ -271,22 +271,17 @@ struct RecordRefiller {
   using RefillFn = void (*)(R&, simdjson::dom::element, DecodeErrors&, const Path&);
   using ResetFn = void (*)(R&);
 
-  static const R& initial() {
-    static const R kInitial{};
-    return kInitial;
-  }
-
   template <std::size_t I>
   static void refillField(R& record, simdjson::dom::element element, DecodeErrors& errors, const Path& path) {
     constexpr auto f = std::get<I>(R::jsonFields());
     const Path child{&path, f.key};
-    refillValue(record.*(f.member), element, errors, child, initial().*(f.member));
+    refillValue(record.*(f.member), element, errors, child, initialValue<R>().*(f.member));
   }
 
   template <std::size_t I>
   static void resetField(R& record) {
     constexpr auto f = std::get<I>(R::jsonFields());
-    resetValue(record.*(f.member), initial().*(f.member));
+    resetValue(record.*(f.member), initialValue<R>().*(f.member));
   }
 
   template <std::size_t... I>
@@ -337,12 +332,11 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
       const simdjson::dom::object members = element.get_object().value_unsafe();
       if (members.size() <= kRefillMemberLimit) {
         using Mapped = typename T::mapped_type;
-        static const Mapped kInitialEntry{};
         for (auto [key, value] : members) {
           auto it = findKey(out, key);
           if (it == out.end()) it = out.emplace(std::string(key), Mapped{}).first;
           const Path child{&path, key};
-          refillValue(it->second, value, errors, child, kInitialEntry);
+          refillValue(it->second, value, errors, child, initialValue<Mapped>());
         }
         eraseKeysNotIn(out, members);
         return;
@@ -354,11 +348,10 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
       const std::size_t count = array.size();
       const std::size_t kept = std::min(out.size(), count);
       out.resize(count);
-      static const typename T::value_type kInitialElement{};
       std::size_t i = 0;
       for (simdjson::dom::element item : array) {
         if (i < kept) {
-          refillValue(out[i], item, errors, path, kInitialElement);
+          refillValue(out[i], item, errors, path, initialValue<typename T::value_type>());
         } else {
           decodeValue(out[i], item, errors, path);
         }
@@ -377,10 +370,9 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
 // decodeElement would leave a new value, and keeps the storage of its texts and list elements.
 template <typename T>
 Result<void> decodeElementReusing(T& out, simdjson::dom::element element) {
-  static const T kInitial{};
   DecodeErrors errors;
   const detail::Path root{nullptr, ""};
-  detail::refillValue(out, element, errors, root, kInitial);
+  detail::refillValue(out, element, errors, root, initialValue<T>());
   return errors.result();
 }
 

@@ -24,11 +24,17 @@ void resetValue(T& value, const T& initial) {
   }
 }
 
+// A new T, made once: the state that resetValue gives back.
+template <typename T>
+const T& initialValue() {
+  static const T kInitial{};
+  return kInitial;
+}
+
 // Gives `value` the value of a new T.
 template <typename T>
 void resetValue(T& value) {
-  static const T kInitial{};
-  resetValue(value, kInitial);
+  resetValue(value, initialValue<T>());
 }
 
 } // namespace vantrel::json
