@@ -17,10 +17,12 @@ if(VANTREL_SANITIZE)
   target_link_options(vantrel_build_flags INTERFACE -fsanitize=${VANTREL_SANITIZE})
 endif()
 
-# vantrel_add_tests(<target> SOURCES <files...> LIBS <libs...> [LOCK <resource>])
-# One GoogleTest binary per area; each test case becomes its own CTest entry.
+# vantrel_add_tests(<target> SOURCES <files...> LIBS <libs...> [ISOLATED])
+# One GoogleTest binary per area; each test case becomes its own CTest entry. ISOLATED runs every
+# case through tests/run_isolated, in a network namespace of its own (for tests that need the
+# modules' fixed ports).
 function(vantrel_add_tests target)
-  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -32,8 +34,10 @@ function(vantrel_add_tests target)
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
   set(props ENVIRONMENT "VANTREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  if(ARG_LOCK)
-    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
+  if(ARG_ISOLATED)
+    # Read by gtest_discover_tests: listing and running the cases both go through it.
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/tests/run_isolated)
+    add_dependencies(${target} run_isolated)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
