@@ -20,6 +20,7 @@
 #include "redis_alert_bus.h"
 #include "support/redis_server.h"
 #include "support/smtp_server.h"
+#include "support/test_paths.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void BM_CompleteAlert(benchmark::State& state) {
   apm::DispatchSettings settings;
   settings.alertLevels = {"critical"};
   settings.traceServiceUrl = "http://127.0.0.1:" + std::to_string(tracePort) + "/getTraces";
-  settings.templatePath = VANTREL_TEST_SOURCE_DIR "/packaging/EmailTemplate_DT.html";
+  settings.templatePath = (testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
   settings.smtp.Smtp_host = "127.0.0.1";
   settings.smtp.Smtp_port = smtp.port();
   settings.smtp.Smtp_from_emailid = "agent@example.com";

@@ -30,16 +30,18 @@ function(vantrel_add_tests target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vantrel_test_support GTest::gmock GTest::gtest_main
     vantrel_build_flags)
-  target_compile_definitions(${target} PRIVATE VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   include(GoogleTest)
-  set(props ENVIRONMENT "VANTREL_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(props "")
   if(ARG_ISOLATED)
     # Read by gtest_discover_tests: listing and running the cases both go through it.
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/tests/run_isolated)
     add_dependencies(${target} run_isolated)
+    # Whole-program cases take seconds where unit cases take milliseconds: CTest starts the costly
+    # ones first, so that the run does not end waiting for one long case (a fresh build folder has
+    # no timings of earlier runs to go by).
+    set(props PROPERTIES COST 100)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
 endfunction()
 
 # Splits the sources of a folder tree into library sources and unit-test sources.

@@ -26,6 +26,7 @@
 #include "support/smtp_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 namespace vantrel {
@@ -109,8 +110,7 @@ class AlertDispatchTest : public ::testing::Test {
 
   // The packaged config.json with the test's API key and e-mail settings.
   static std::string configJson(const nlohmann::json& email) {
-    auto config = nlohmann::json::parse(
-        readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "packaging/config/config.json"));
+    auto config = nlohmann::json::parse(readFile(testing::sourceDir() / "packaging/config/config.json"));
     config["General"]["APIkey"] = kApiKey;
     for (const auto& [key, value] : email.items())
       config["Osric_Code"]["Email_Notification_Exporter"][key] = value;
@@ -139,9 +139,9 @@ class AlertDispatchTest : public ::testing::Test {
                             {"Smtp_from_emailid", "agent@example.com"},
                             {"Smtp_to_email_list", "ops@example.com,dev@example.com"}}));
     home_.write("config/apm-config.json",
-                readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "packaging/config/apm-config.json"));
+                readFile(testing::sourceDir() / "packaging/config/apm-config.json"));
     home_.write("lib/resources/EmailTemplate_DT.html",
-                readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "packaging/EmailTemplate_DT.html"));
+                readFile(testing::sourceDir() / "packaging/EmailTemplate_DT.html"));
   }
 
   void startAgent() {

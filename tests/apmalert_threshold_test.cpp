@@ -21,6 +21,7 @@
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 namespace vantrel {
@@ -59,7 +60,7 @@ class AlertModuleTest : public ::testing::Test {
   }
 
   static std::string configJson() {
-    std::string config = readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "packaging/config/config.json");
+    std::string config = readFile(testing::sourceDir() / "packaging/config/config.json");
     const std::string sample = "demo0123456789abcdef0123456789ab";
     config.replace(config.find(sample), sample.size(), kApiKey);
     return config;
@@ -68,7 +69,7 @@ class AlertModuleTest : public ::testing::Test {
   void SetUp() override {
     home_.write("config/config.json", configJson());
     home_.write("config/apm-config.json",
-                readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "packaging/config/apm-config.json"));
+                readFile(testing::sourceDir() / "packaging/config/apm-config.json"));
   }
 
   // Starts the module with the given settings in its environment (the rest unset).

@@ -24,6 +24,7 @@
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 namespace vantrel {
@@ -146,7 +147,7 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
     home_ = new testing::TempDir();
     home_->write("config/config.json", configJson());
     home_->write("config/apm-config.json",
-                 readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "packaging/config/apm-config.json"));
+                 readFile(testing::sourceDir() / "packaging/config/apm-config.json"));
     testing::ScopedWorkingDir inHome(home_->path());
     auto started = safe_redis::Intialization();
     ASSERT_TRUE(started.ok()) << started.error().message();
@@ -160,7 +161,7 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
   }
 
   static std::string configJson() {
-    std::string config = readFile(std::filesystem::path(VANTREL_SOURCE_DIR) / "packaging/config/config.json");
+    std::string config = readFile(testing::sourceDir() / "packaging/config/config.json");
     const std::string key = "\"APIkey\": \"";
     const auto at = config.find(key);
     if (at == std::string::npos) throw std::runtime_error("no APIkey in the sample config.json");

@@ -20,6 +20,7 @@
 #include "platform/redis_client.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 extern char** environ; // NOLINT(readability-redundant-declaration)
@@ -56,11 +57,10 @@ class LauncherTree {
  public:
   LauncherTree() {
     std::filesystem::create_directories(dir_.path() / "bin");
-    std::filesystem::copy_file(std::string(VANTREL_BINARY_DIR) + "/bin/launcher",
-                               dir_.path() / "bin/launcher");
+    std::filesystem::copy_file(testing::buildDir() / "bin/launcher", dir_.path() / "bin/launcher");
     for (const char* config : {"config.json", "apm-config.json"}) {
       std::filesystem::create_directories(dir_.path() / "config");
-      std::filesystem::copy_file(std::string(VANTREL_SOURCE_DIR) + "/packaging/config/" + config,
+      std::filesystem::copy_file(testing::sourceDir() / "packaging/config" / config,
                                  dir_.path() / "config" / config);
     }
     std::filesystem::create_directories(dir_.path() / "lib/redis/src");

@@ -15,6 +15,7 @@
 #include "platform/redis_client.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 #include "support/wait_until.h"
 
 extern char** environ; // NOLINT(readability-redundant-declaration)
@@ -30,7 +31,7 @@ class StandIn {
   StandIn(const std::string& name, const std::vector<std::string>& args, const std::filesystem::path& dir,
           int port) {
     testing::ScopedEnv redis("VANTREL_STANDIN_REDIS_PORT", std::to_string(port).c_str());
-    std::string program = std::string(VANTREL_BINARY_DIR) + "/bin/" + name;
+    std::string program = (testing::buildDir() / "bin" / name).string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());

@@ -10,6 +10,7 @@
 #include "alert_test_doubles.h"
 #include "json/writer.h"
 #include "support/smtp_server.h"
+#include "support/test_paths.h"
 
 namespace vantrel::apmalert {
 namespace {
@@ -127,7 +128,8 @@ class AlertFlowTest : public ::testing::Test {
           DispatchSettings settings;
           settings.alertLevels = levels_;
           settings.traceServiceUrl = traces_.url();
-          settings.templatePath = VANTREL_SOURCE_DIR "/packaging/EmailTemplate_DT.html";
+          settings.templatePath =
+              (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
           settings.iconsBaseUrl = "https://icons/icon";
           settings.smtp = smtp_;
           settings.smtpOptions = smtpOptions_;

@@ -5,6 +5,7 @@
 
 #include "emailModule/mail_template.h"
 #include "support/temp_dir.h"
+#include "support/test_paths.h"
 
 namespace vantrel::apmalert {
 namespace {
@@ -12,7 +13,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kPackagedTemplate = VANTREL_SOURCE_DIR "/packaging/EmailTemplate_DT.html";
+const std::string kPackagedTemplate =
+    (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
 
 AlertEmailSettings packaged() {

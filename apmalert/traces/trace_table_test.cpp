@@ -1,4 +1,5 @@
 #include "traces/trace_table.h"
+#include "support/test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -112,7 +113,8 @@ TEST(ConvertTransactionCacheToTableTest, DurationThatJsonCannotHoldFails) {
 }
 
 TEST(GetTraceHtmlTableTest, MatchesTheExpectedMarkup) {
-  const std::string expected = readFile(VANTREL_SOURCE_DIR "/apmalert/traces/testdata/trace_table.html");
+  const std::string expected =
+      readFile(vantrel::testing::sourceDir() / "apmalert/traces/testdata/trace_table.html");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(GetTraceHtmlTable(cartTrace()), expected);
 }

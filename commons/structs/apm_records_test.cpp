@@ -13,14 +13,14 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "structs/batch.h"
+#include "support/test_paths.h"
 #include "util/text.h"
 
 namespace vantrel::structs {
 namespace {
 
 std::string readTestData(const std::string& name) {
-  const std::filesystem::path path =
-      std::filesystem::path(VANTREL_SOURCE_DIR) / "commons/structs/testdata" / name;
+  const std::filesystem::path path = testing::sourceDir() / "commons/structs/testdata" / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << "missing test data " << path;
   std::ostringstream text;

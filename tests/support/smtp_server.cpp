@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "test_paths.h"
 #include "wait_until.h"
 
 namespace vantrel::testing {
@@ -35,7 +36,7 @@ SmtpServer::SmtpServer(SmtpServerOptions options)
     : port_(options.port != 0 ? options.port : freeLoopbackPort()) {
   const std::filesystem::path outdir = dir_.path() / "mail";
   std::filesystem::create_directories(outdir);
-  std::vector<std::string> args = {kPython,    VANTREL_TEST_SOURCE_DIR "/tests/support/smtp_server.py",
+  std::vector<std::string> args = {kPython,    (sourceDir() / "tests/support/smtp_server.py").string(),
                                    "--port",   std::to_string(port_),
                                    "--outdir", outdir.string()};
   if (options.tls != SmtpServerOptions::Tls::kNone) {

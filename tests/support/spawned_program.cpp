@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "test_paths.h"
 #include "wait_until.h"
 
 extern char** environ;
@@ -84,7 +85,7 @@ std::string SpawnedProgram::errors() const {
 }
 
 std::filesystem::path builtProgram(const std::string& name) {
-  const std::filesystem::path build = VANTREL_TEST_BINARY_DIR;
+  const std::filesystem::path& build = buildDir();
   if (std::filesystem::exists(build / "tests" / name)) return build / "tests" / name;
   return build / "bin" / name;
 }
