@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "util/text.h"
+#include "util/ascii.h"
+#include "util/quote.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 namespace {

@@ -13,7 +13,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "structs/batch.h"
-#include "util/text.h"
+#include "util/time_text.h"
 
 namespace vantrel::structs {
 namespace {
