@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "json/any.h"
+#include "json/indent.h"
 #include "json_text.h"
 #include "launcher_log.h"
 #include "parse_text.h"
@@ -77,7 +79,7 @@ Result<void> setConverted(nlohmann::json& object, const std::string& key, const 
 Result<void> replaceFile(const std::string& fileName, const json_text::RawObject& document) {
   auto compact = json_text::encodeRawObject(document);
   if (!compact) return Error::wrap("failed to encode JSON: ", compact.error());
-  std::string text = json_text::indentJson(*compact, "  ") + "\n";
+  std::string text = json::indentJson(*compact, "  ") + "\n";
 
   const std::string temp = fileName + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -124,7 +126,7 @@ Result<void> UpdateNestedJSONFile(const std::string& fileName, const std::string
                        section ? Error("the member is not a JSON object") : section.error());
   }
   if (auto set = setConverted(*section, innerKey, newValue, valueType); !set) return set;
-  outer->second = json_text::encodeGeneric(*section);
+  outer->second = json::encodeAny(*section);
   return replaceFile(fileName, *document);
 }
 
@@ -147,7 +149,7 @@ Result<void> UpdateDeeperNestedJSONFile(const std::string& fileName, const std::
                        section ? Error("the member is not a JSON object") : section.error());
   }
   if (auto set = setConverted(*section, innermostKey, newValue, valueType); !set) return set;
-  inner->second = json_text::encodeGeneric(*section);
+  inner->second = json::encodeAny(*section);
   auto outerText = json_text::encodeRawObject(*outerMembers);
   if (!outerText) return Error::wrap("failed to encode updated outer map: ", outerText.error());
   outer->second = *outerText;

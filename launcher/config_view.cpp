@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "json/any.h"
+#include "json/indent.h"
 #include "json_text.h"
 #include "launcher_log.h"
 #include "parse_text.h"
@@ -207,7 +209,7 @@ Result<void> writeApiKeyBack(nlohmann::json master, const std::string& apiKey) {
   // Numbers are written back as the double-precision values a generic decoding gives them.
   auto generic = json_text::decodeGeneric(master.dump());
   if (!generic) return generic.error();
-  std::string text = json_text::indentJson(json_text::encodeGeneric(*generic), " ");
+  std::string text = json::indentJson(json::encodeAny(*generic), " ");
   int fd = ::open("config/config.json", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return success(); // not written; the modules keep the key they had
   std::string_view rest = text;
