@@ -18,7 +18,7 @@ Clock::Duration minutesToDuration(std::int64_t minutes) {
   return std::chrono::duration_cast<Clock::Duration>(Minutes(minutes));
 }
 
-// Go's zero time, which a state that never notified reports as its last notification.
+// The zero time (year 1, UTC), which a state that never notified reports as its last notification.
 constexpr std::string_view kZeroTime = "0001-01-01 00:00:00 +0000 UTC";
 
 } // namespace
