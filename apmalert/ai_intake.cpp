@@ -4,7 +4,7 @@
 
 #include "alert_constants.h"
 #include "marrow_message.h"
-#include "util/text.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 

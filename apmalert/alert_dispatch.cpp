@@ -3,7 +3,6 @@
 #include "alert_constants.h"
 #include "dispatch/alert_flow.h"
 #include "json/decode.h"
-#include "util/text.h"
 
 namespace vantrel::apmalert {
 

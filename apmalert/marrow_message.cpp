@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/text.h"
+#include "util/ascii.h"
 
 namespace vantrel::apmalert {
 namespace {

@@ -5,7 +5,7 @@
 #include "SafeRedis_Core/blowfish_framing.h"
 #include "SafeRedis_Core/bus_operations.h"
 #include "alert_constants.h"
-#include "util/text.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 

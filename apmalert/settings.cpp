@@ -1,10 +1,12 @@
 #include "settings.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
-#include "util/text.h"
+#include "util/ascii.h"
+#include "util/parse_text.h"
+#include "util/quote.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 namespace {
@@ -17,10 +19,6 @@ constexpr std::int64_t kDefaultWindowMinutes = 10;
 
 std::string fallbackWarning(const Error& cause, std::string_view fallback) {
   return text::joinPieces("Error - ", cause, fallback);
-}
-
-Error syntaxError(std::string_view text) {
-  return Error("parsing " + text::quote(text) + ": invalid syntax");
 }
 
 } // namespace
@@ -50,41 +48,6 @@ std::vector<std::string> parseAlertLevels(std::string_view text) {
   return levels;
 }
 
-Result<std::int64_t> parseInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+' || (digits.size() < text.size() && digits.front() == '-')) {
-    return syntaxError(text);
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (end != digits.data() + digits.size()) return syntaxError(text);
-  if (ec == std::errc::result_out_of_range) {
-    return Error("parsing " + text::quote(text) + ": value out of range");
-  }
-  if (ec != std::errc{}) return syntaxError(text);
-  return value;
-}
-
-Result<double> parseFloat(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+' || (digits.size() < text.size() && digits.front() == '-')) {
-    return syntaxError(text);
-  }
-  double value = 0;
-  auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-  if (end != digits.data() + digits.size() || (ec != std::errc{} && ec != std::errc::result_out_of_range)) {
-    return syntaxError(text);
-  }
-  // Infinities, NaN and overflowing numbers would silently disable every threshold.
-  if (ec == std::errc::result_out_of_range || !std::isfinite(value)) {
-    return Error("parsing " + text::quote(text) + ": not a finite number");
-  }
-  return value;
-}
-
 LoadedSettings loadAlertSettings(const EnvLookup& lookup) {
   LoadedSettings loaded;
   AlertSettings& settings = loaded.settings;
@@ -96,8 +59,9 @@ LoadedSettings loadAlertSettings(const EnvLookup& lookup) {
   } else {
     warn(fallbackWarning(value.error(), " falling back to 10 minutes"));
   }
-  if (auto minutes = parseInteger(windowText); !minutes) {
-    warn(fallbackWarning(minutes.error(), " falling back to 10 minutes"));
+  if (auto minutes = text::parseInt64(windowText); !minutes) {
+    warn(fallbackWarning(text::invalidValue("integer", windowText, kWindowVariable),
+                         " falling back to 10 minutes"));
     settings.observationWindowMinutes = kDefaultWindowMinutes;
   } else if (*minutes < 1) {
     warn("Observation window duration must be positive. Falling back to 10 minutes");
@@ -119,10 +83,12 @@ LoadedSettings loadAlertSettings(const EnvLookup& lookup) {
     warn(fallbackWarning(value.error(), " falling back to default"));
   }
 
-  if (auto modifier = parseFloat(modifierText)) {
+  // Infinities and NaN would silently disable every threshold.
+  if (auto modifier = text::parseDouble(modifierText); modifier && std::isfinite(*modifier)) {
     settings.alertModifier = *modifier;
   } else {
-    warn(fallbackWarning(modifier.error(), " falling back to 0.0"));
+    warn(fallbackWarning(text::invalidValue("number", modifierText, kModifierVariable),
+                         " falling back to 0.0"));
     settings.alertModifier = 0.0;
   }
 

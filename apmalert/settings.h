@@ -47,9 +47,4 @@ struct LoadedSettings {
 // VANTREL_AM_EMAIL_ICONS_BASE_URL and VANTREL_AM_EMAIL_ALERT_LEVELS.
 LoadedSettings loadAlertSettings(const EnvLookup& lookup = processEnvironment);
 
-// Whole decimal integer ("+5", "-3"; no blanks, no fraction), 64-bit.
-Result<std::int64_t> parseInteger(std::string_view text);
-// Finite decimal floating-point number ("1.5", "+2", "-1e3").
-Result<double> parseFloat(std::string_view text);
-
 } // namespace vantrel::apmalert

@@ -21,7 +21,7 @@
 #include "settings.h"
 #include "threshold_monitor.h"
 #include "util/options.h"
-#include "util/text.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 namespace {

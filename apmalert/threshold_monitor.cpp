@@ -3,8 +3,9 @@
 #include <limits>
 
 #include "alert_constants.h"
-#include "number_format.h"
-#include "util/text.h"
+#include "util/number_text.h"
+#include "util/time_text.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 namespace {
@@ -17,7 +18,7 @@ Clock::Duration minutesToDuration(std::int64_t minutes) {
   return std::chrono::duration_cast<Clock::Duration>(Minutes(minutes));
 }
 
-// Go's zero time, which a state that never notified reports as its last notification.
+// The zero time (year 1, UTC), which a state that never notified reports as its last notification.
 constexpr std::string_view kZeroTime = "0001-01-01 00:00:00 +0000 UTC";
 
 } // namespace
@@ -115,9 +116,9 @@ Result<void> ThresholdMonitor::processData(std::string_view channelName, double 
 
   const StateSnapshot after = state.GetState();
   log_.info(text::joinPieces("\nChannel Name - ", channelName, "\nCurrent Avg - ",
-                             formatNormalNumber(average), "\nThresholds - ", formatNormalNumber(soft), " , ",
-                             formatNormalNumber(hard), "\nState - ", stateText(state.identifier(), after),
-                             "\n"));
+                             text::formatNormalNumber(average), "\nThresholds - ",
+                             text::formatNormalNumber(soft), " , ", text::formatNormalNumber(hard),
+                             "\nState - ", stateText(state.identifier(), after), "\n"));
   return success();
 }
 

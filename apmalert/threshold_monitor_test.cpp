@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "alert_test_doubles.h"
-#include "util/text.h"
+#include "util/time_text.h"
 
 namespace vantrel::apmalert {
 namespace {

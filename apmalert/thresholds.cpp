@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "util/text.h"
+#include "util/ascii.h"
 
 namespace vantrel::apmalert {
 

@@ -2,7 +2,8 @@
 
 #include "constants.h"
 #include "feedinfo/feed_info_client.h"
-#include "util/text.h"
+#include "util/parse_text.h"
+#include "util/quote.h"
 
 namespace vantrel::apmfeed {
 

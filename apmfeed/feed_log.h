@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "util/text.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmfeed {
 

@@ -17,7 +17,7 @@
 #include "secure_bus_ports.h"
 #include "startup.h"
 #include "util/options.h"
-#include "util/text.h"
+#include "util/parse_text.h"
 
 using namespace vantrel;
 using namespace vantrel::apmfeed;

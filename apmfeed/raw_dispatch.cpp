@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "constants.h"
-#include "util/text.h"
+#include "util/ascii.h"
 
 namespace vantrel::apmfeed {
 namespace {

@@ -1,6 +1,6 @@
 #include "secure_bus_ports.h"
 
-#include "util/text.h"
+#include "util/parse_text.h"
 
 namespace vantrel::apmfeed {
 

@@ -4,7 +4,7 @@
 #include "json/encode.h"
 #include "record_kind.h"
 #include "row_times.h"
-#include "util/text.h"
+#include "util/parse_text.h"
 
 namespace vantrel::apmfeed {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "parse_text.h"
+#include "os_error.h"
 
 extern char** environ; // NOLINT(readability-redundant-declaration)
 

@@ -4,19 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "json/any.h"
+#include "json/indent.h"
 #include "json_text.h"
 #include "launcher_log.h"
-#include "parse_text.h"
+#include "os_error.h"
+#include "util/ascii.h"
+#include "util/parse_text.h"
+#include "util/quote.h"
 
 namespace vantrel::launcher {
 namespace {
@@ -35,8 +38,10 @@ Result<void> setConverted(nlohmann::json& object, const std::string& key, const 
                           std::string_view valueType) {
   if (valueType == "int") {
     if (value.is_string()) {
-      auto parsed = parseInt(value.get_ref<const std::string&>());
-      if (!parsed) return Error::wrap("value is not of type int. Err: ", parsed.error());
+      const auto& given = value.get_ref<const std::string&>();
+      const auto parsed = text::parseInt64(given);
+      if (!parsed)
+        return Error::wrap("value is not of type int. Err: ", text::invalidValue("integer", given, key));
       object[key] = *parsed;
     } else if (value.is_number_integer()) {
       object[key] = value;
@@ -50,16 +55,20 @@ Result<void> setConverted(nlohmann::json& object, const std::string& key, const 
     if (value.is_boolean()) {
       object[key] = value;
     } else if (value.is_string()) {
-      auto parsed = parseBool(value.get_ref<const std::string&>());
-      if (!parsed) return Error::wrap("value is not of type bool. Err: ", parsed.error());
+      const auto& given = value.get_ref<const std::string&>();
+      const auto parsed = text::parseBool(given);
+      if (!parsed)
+        return Error::wrap("value is not of type bool. Err: ", text::invalidValue("boolean", given, key));
       object[key] = *parsed;
     } else {
       return Error("value is not of type bool");
     }
   } else if (valueType == "double") {
     if (value.is_string()) {
-      auto parsed = parseDouble(value.get_ref<const std::string&>());
-      if (!parsed) return Error::wrap("value is not of type double. Err: ", parsed.error());
+      const auto& given = value.get_ref<const std::string&>();
+      const auto parsed = text::parseDouble(given);
+      if (!parsed)
+        return Error::wrap("value is not of type double. Err: ", text::invalidValue("number", given, key));
       object[key] = *parsed;
     } else if (value.is_number_float()) {
       object[key] = value.get<double>();
@@ -77,7 +86,7 @@ Result<void> setConverted(nlohmann::json& object, const std::string& key, const 
 Result<void> replaceFile(const std::string& fileName, const json_text::RawObject& document) {
   auto compact = json_text::encodeRawObject(document);
   if (!compact) return Error::wrap("failed to encode JSON: ", compact.error());
-  std::string text = json_text::indentJson(*compact, "  ") + "\n";
+  std::string text = json::indentJson(*compact, "  ") + "\n";
 
   const std::string temp = fileName + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -124,7 +133,7 @@ Result<void> UpdateNestedJSONFile(const std::string& fileName, const std::string
                        section ? Error("the member is not a JSON object") : section.error());
   }
   if (auto set = setConverted(*section, innerKey, newValue, valueType); !set) return set;
-  outer->second = json_text::encodeGeneric(*section);
+  outer->second = json::encodeAny(*section);
   return replaceFile(fileName, *document);
 }
 
@@ -147,7 +156,7 @@ Result<void> UpdateDeeperNestedJSONFile(const std::string& fileName, const std::
                        section ? Error("the member is not a JSON object") : section.error());
   }
   if (auto set = setConverted(*section, innermostKey, newValue, valueType); !set) return set;
-  inner->second = json_text::encodeGeneric(*section);
+  inner->second = json::encodeAny(*section);
   auto outerText = json_text::encodeRawObject(*outerMembers);
   if (!outerText) return Error::wrap("failed to encode updated outer map: ", outerText.error());
   outer->second = *outerText;
@@ -177,10 +186,9 @@ Result<std::int64_t> ConvertMinutesToSeconds(const nlohmann::json& value) {
       return Error(fmt::format("overflow converting minutes ({}) to seconds", raw));
     minutes = static_cast<std::int64_t>(raw);
   } else if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    auto parsed = parseInt(text);
-    if (!parsed)
-      return Error(fmt::format("invalid string value {}: {}", goQuote(text), parsed.error().message()));
+    const auto& given = value.get_ref<const std::string&>();
+    const auto parsed = text::parseInt64(given);
+    if (!parsed) return Error(fmt::format("invalid string value {}: not a whole number", text::quote(given)));
     minutes = *parsed;
   } else {
     return Error(fmt::format("unsupported type: {}", value.type_name()));
@@ -250,7 +258,7 @@ void updateConfigJson() {
     logRow(UpdateDeeperNestedJSONFile(config, "Osric_Code", "Mode_Storage", "Max_Secs", *seconds, "int"));
   }
   if (modePresent) {
-    int mode = equalsIgnoreCaseAscii(enableOnAlert, "true") ? 1 : 0;
+    int mode = text::equalsIgnoreCase(enableOnAlert, "true") ? 1 : 0;
     logRow(UpdateNestedJSONFile(config, "Osric_Code", "Mode", mode, "int"));
   }
   logRow(UpdateNestedJSONFile(config, "AI_Alg2", "TrainingRows", trainingRows, "int"));

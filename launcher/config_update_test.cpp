@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
              absentLine("VANTREL_AM_EMAIL_PORT", ""), absentLine("VANTREL_AM_EMAIL_USERNAME", ""),
              absentLine("VANTREL_AM_EMAIL_PASSWORD", ""), absentLine("VANTREL_AM_EMAIL_FROM", ""),
              absentLine("VANTREL_AM_EMAIL_TO", ""),
-             R"(Unable to update config. smtp_port Err: value is not of type int. Err: strconv.Atoi: parsing "": invalid syntax)"}},
+             R"(Unable to update config. smtp_port Err: value is not of type int. Err: invalid integer "" for smtp_port)"}},
         OverrideCase{"EverythingSet",
                      {{"VANTREL_AM_EMAIL_FROM", "a@x"},
                       {"VANTREL_AM_EMAIL_HOST", "smtp.x"},
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 }
 )",
             kApmDefaults,
-            {R"(Unable to update config. smtp_port Err: value is not of type int. Err: strconv.Atoi: parsing "587x": invalid syntax)",
+            {R"(Unable to update config. smtp_port Err: value is not of type int. Err: invalid integer "587x" for smtp_port)",
              "Unable to update config. Err: key 'AI_Alg2' not found",
              "Unable to update config. Err: key 'AI_Alg2' not found"}}),
     [](const auto& param) { return param.param.name; });
@@ -267,10 +267,10 @@ TEST(UpdateNestedJSONFileTest, FailuresLeaveTheFileAlone) {
       {"int from double", UpdateNestedJSONFile(path, "s", "k", 1.5, "int"), "value is not of type int"},
       {"str from int", UpdateNestedJSONFile(path, "s", "k", 1, "str"), "value is not of type string"},
       {"bool from text", UpdateNestedJSONFile(path, "s", "k", "yes", "bool"),
-       R"(value is not of type bool. Err: strconv.ParseBool: parsing "yes": invalid syntax)"},
+       R"(value is not of type bool. Err: invalid boolean "yes" for k)"},
       {"bool from int", UpdateNestedJSONFile(path, "s", "k", 1, "bool"), "value is not of type bool"},
       {"double from text", UpdateNestedJSONFile(path, "s", "k", "x", "double"),
-       R"(value is not of type double. Err: strconv.ParseFloat: parsing "x": invalid syntax)"},
+       R"(value is not of type double. Err: invalid number "x" for k)"},
       {"double from int", UpdateNestedJSONFile(path, "s", "k", 1, "double"), "value is not of type double"},
       {"unknown type", UpdateNestedJSONFile(path, "s", "k", 1, "float"), "unsupported valueType: float"},
   };
@@ -312,7 +312,7 @@ TEST(ConvertMinutesToSecondsTest, Table) {
       {nullptr, std::nullopt, "nil value"},
       {0, std::nullopt, "invalid (non-positive) minute value: 0"},
       {"-3", std::nullopt, "invalid (non-positive) minute value: -3"},
-      {"abc", std::nullopt, R"(invalid string value "abc": strconv.Atoi: parsing "abc": invalid syntax)"},
+      {"abc", std::nullopt, R"(invalid string value "abc": not a whole number)"},
       {true, std::nullopt, "unsupported type: boolean"},
       {INT64_MAX / 60 + 1, std::nullopt, "overflow converting minutes (153722867280912931) to seconds"},
   };

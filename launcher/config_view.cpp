@@ -10,82 +10,110 @@
 
 #include <fmt/format.h>
 
+#include "json/any.h"
+#include "json/indent.h"
 #include "json_text.h"
 #include "launcher_log.h"
-#include "parse_text.h"
+#include "os_error.h"
+#include "util/ascii.h"
 
 namespace vantrel::launcher {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Collects the first type mismatch while decoding goes on.
+// What a JSON value is, with its article, as mismatch messages name it.
+std::string_view describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      return "an object";
+    case Json::value_t::array:
+      return "a list";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::boolean:
+      return "a boolean";
+    case Json::value_t::null:
+      return "null";
+    default:
+      return "a number";
+  }
+}
+
+// Collects the first type mismatch while decoding goes on. The members being decoded are kept as
+// a path of view names, so that a mismatch names its key as "Osric_Code.GlimmerExporter.Mode".
 struct Decoder {
   std::optional<Error> firstError;
+  std::vector<std::string_view> path;
 
-  void mismatch(const Json& value, std::string_view field, std::string_view type) {
-    if (!firstError) {
-      firstError = Error(fmt::format("json: cannot unmarshal {} into Go struct field {} of type {}",
-                                     value.is_number() ? "number" : value.type_name(), field, type));
+  void mismatch(std::string_view found, std::string_view expected) {
+    if (firstError) return;
+    std::string key;
+    for (const std::string_view name : path) {
+      if (!key.empty()) key += '.';
+      key += name;
     }
+    firstError = Error(fmt::format("key \"{}\" holds {}, expected {}", key, found, expected));
   }
   // Calls `apply` for every member of `object` whose key matches `name` ignoring case, in order.
   void each(const Json& object, std::string_view name, const std::function<void(const Json&)>& apply) {
     if (!object.is_object()) return;
     for (const auto& [key, value] : object.items()) {
-      if (equalsIgnoreCaseAscii(key, name) && !value.is_null()) apply(value);
+      if (!text::equalsIgnoreCase(key, name) || value.is_null()) continue;
+      path.push_back(name);
+      apply(value);
+      path.pop_back();
     }
   }
-  void text(const Json& object, std::string_view name, std::string& out, std::string_view field) {
+  void string(const Json& object, std::string_view name, std::string& out) {
     each(object, name, [&](const Json& v) {
       if (v.is_string()) {
         out = v.get<std::string>();
       } else {
-        mismatch(v, field, "string");
+        mismatch(describe(v), "a string");
       }
     });
   }
-  void flag(const Json& object, std::string_view name, bool& out, std::string_view field) {
+  void flag(const Json& object, std::string_view name, bool& out) {
     each(object, name, [&](const Json& v) {
       if (v.is_boolean()) {
         out = v.get<bool>();
       } else {
-        mismatch(v, field, "bool");
+        mismatch(describe(v), "a boolean");
       }
     });
   }
-  void integer(const Json& object, std::string_view name, std::int64_t& out, std::string_view field) {
+  void integer(const Json& object, std::string_view name, std::int64_t& out) {
     each(object, name, [&](const Json& v) {
       if (v.is_number_integer()) {
         out = v.get<std::int64_t>();
       } else {
-        mismatch(v, field, "int");
+        mismatch(describe(v), "an integer");
       }
     });
   }
   // A nested object: `apply` runs on each matching member that is an object.
-  void section(const Json& object, std::string_view name, std::string_view field,
-               const std::function<void(const Json&)>& apply) {
+  void section(const Json& object, std::string_view name, const std::function<void(const Json&)>& apply) {
     each(object, name, [&](const Json& v) {
       if (v.is_object()) {
         apply(v);
       } else {
-        mismatch(v, field, "struct");
+        mismatch(describe(v), "an object");
       }
     });
   }
   template <typename T>
-  void list(const Json& object, std::string_view name, std::vector<T>& out, std::string_view field,
+  void list(const Json& object, std::string_view name, std::vector<T>& out,
             const std::function<void(const Json&, T&)>& apply) {
     each(object, name, [&](const Json& v) {
-      if (!v.is_array()) return mismatch(v, field, "slice");
+      if (!v.is_array()) return mismatch(describe(v), "a list");
       out.clear();
       for (const auto& element : v) {
         T item{};
         if (element.is_object()) {
           apply(element, item);
         } else if (!element.is_null()) {
-          mismatch(element, field, "struct");
+          mismatch(fmt::format("a list with {} in it", describe(element)), "a list of objects");
         }
         out.push_back(std::move(item));
       }
@@ -94,68 +122,53 @@ struct Decoder {
 };
 
 void decodeView(Decoder& d, const Json& root, mainjason& view) {
-  d.section(root, "General", "mainjason.General", [&](const Json& g) {
-    d.text(g, "APIkey", view.General.APIkey, "General.APIkey");
-    d.text(g, "Excluded_Internal_Ports", view.General.Excluded_Internal_Ports,
-           "General.Excluded_Internal_Ports");
-    d.text(g, "Excluded_External_Ports", view.General.Excluded_External_Ports,
-           "General.Excluded_External_Ports");
-    d.text(g, "Excluded_IPAdress", view.General.Excluded_IPAdress, "General.Excluded_IPAdress");
+  d.section(root, "General", [&](const Json& g) {
+    d.string(g, "APIkey", view.General.APIkey);
+    d.string(g, "Excluded_Internal_Ports", view.General.Excluded_Internal_Ports);
+    d.string(g, "Excluded_External_Ports", view.General.Excluded_External_Ports);
+    d.string(g, "Excluded_IPAdress", view.General.Excluded_IPAdress);
   });
-  d.section(root, "AI_general", "mainjason.AI_general", [&](const Json& a) {
-    d.flag(a, "IsBuildModel", view.AI_general.IsBuildModel, "AI_general.IsBuildModel");
+  d.section(root, "AI_general",
+            [&](const Json& a) { d.flag(a, "IsBuildModel", view.AI_general.IsBuildModel); });
+  d.list<mainjason::HealthGroup>(
+      root, "Health_groups", view.Health_groups, [&](const Json& g, mainjason::HealthGroup& group) {
+        d.section(g, "RootCause", [&](const Json& r) { d.flag(r, "Enabled", group.RootCauseEnabled); });
+      });
+  d.section(root, "Osric_Code", [&](const Json& o) {
+    d.section(o, "GlimmerExporter",
+              [&](const Json& e) { d.integer(e, "Mode", view.Osric_Code.GlimmerExporterMode); });
+    d.section(o, "Email_Notification_Exporter",
+              [&](const Json& e) { d.string(e, "smtp_to_emailid", view.Osric_Code.smtp_to_emailid); });
   });
-  d.list<mainjason::HealthGroup>(root, "Health_groups", view.Health_groups, "mainjason.Health_groups",
-                                 [&](const Json& g, mainjason::HealthGroup& group) {
-                                   d.section(g, "RootCause", "Health_groups.RootCause", [&](const Json& r) {
-                                     d.flag(r, "Enabled", group.RootCauseEnabled, "RootCause.Enabled");
-                                   });
-                                 });
-  d.section(root, "Osric_Code", "mainjason.Osric_Code", [&](const Json& o) {
-    d.section(o, "GlimmerExporter", "Osric_Code.GlimmerExporter", [&](const Json& e) {
-      d.integer(e, "Mode", view.Osric_Code.GlimmerExporterMode, "GlimmerExporter.Mode");
-    });
-    d.section(o, "Email_Notification_Exporter", "Osric_Code.Email_Notification_Exporter", [&](const Json& e) {
-      d.text(e, "smtp_to_emailid", view.Osric_Code.smtp_to_emailid,
-             "Email_Notification_Exporter.smtp_to_emailid");
-    });
+  d.section(root, "Networking", [&](const Json& n) {
+    d.flag(n, "Enabled", view.Networking.Enabled);
+    d.list<mainjason::SnmpDevice>(n, "SNMP_Enabled_devices", view.Networking.SNMP_Enabled_devices,
+                                  [&](const Json& s, mainjason::SnmpDevice& dev) {
+                                    d.string(s, "Device_Name", dev.Device_Name);
+                                    d.string(s, "Device_Type", dev.Device_Type);
+                                    d.string(s, "Device_IP", dev.Device_IP);
+                                    d.string(s, "SNMP_Community", dev.SNMP_Community);
+                                  });
   });
-  d.section(root, "Networking", "mainjason.Networking", [&](const Json& n) {
-    d.flag(n, "Enabled", view.Networking.Enabled, "Networking.Enabled");
-    d.list<mainjason::SnmpDevice>(
-        n, "SNMP_Enabled_devices", view.Networking.SNMP_Enabled_devices, "Networking.SNMP_Enabled_devices",
-        [&](const Json& s, mainjason::SnmpDevice& dev) {
-          d.text(s, "Device_Name", dev.Device_Name, "SNMP_Enabled_devices.Device_Name");
-          d.text(s, "Device_Type", dev.Device_Type, "SNMP_Enabled_devices.Device_Type");
-          d.text(s, "Device_IP", dev.Device_IP, "SNMP_Enabled_devices.Device_IP");
-          d.text(s, "SNMP_Community", dev.SNMP_Community, "SNMP_Enabled_devices.SNMP_Community");
-        });
-  });
-  d.section(root, "Monitoring_Alert_Threshold", "mainjason.Monitoring_Alert_Threshold", [&](const Json& m) {
+  d.section(root, "Monitoring_Alert_Threshold", [&](const Json& m) {
     auto& t = view.Monitoring_Alert_Threshold.emplace();
-    d.integer(m, "Cpu_percentage", t.Cpu_percentage, "Monitoring_Alert_Threshold.Cpu_percentage");
-    d.integer(m, "DiskUsage_percentage", t.DiskUsage_percentage,
-              "Monitoring_Alert_Threshold.DiskUsage_percentage");
-    d.integer(m, "DiskUtilization_percentage", t.DiskUtilization_percentage,
-              "Monitoring_Alert_Threshold.DiskUtilization_percentage");
-    d.integer(m, "Memory_percentage", t.Memory_percentage, "Monitoring_Alert_Threshold.Memory_percentage");
-    d.integer(m, "NetworkTrafficDownload_MB_per_sec", t.NetworkTrafficDownload_MB_per_sec,
-              "Monitoring_Alert_Threshold.NetworkTrafficDownload_MB_per_sec");
-    d.integer(m, "NetworkTrafficUpload_MB_per_sec", t.NetworkTrafficUpload_MB_per_sec,
-              "Monitoring_Alert_Threshold.NetworkTrafficUpload_MB_per_sec");
+    d.integer(m, "Cpu_percentage", t.Cpu_percentage);
+    d.integer(m, "DiskUsage_percentage", t.DiskUsage_percentage);
+    d.integer(m, "DiskUtilization_percentage", t.DiskUtilization_percentage);
+    d.integer(m, "Memory_percentage", t.Memory_percentage);
+    d.integer(m, "NetworkTrafficDownload_MB_per_sec", t.NetworkTrafficDownload_MB_per_sec);
+    d.integer(m, "NetworkTrafficUpload_MB_per_sec", t.NetworkTrafficUpload_MB_per_sec);
   });
-  d.section(root, "ComputerVision", "mainjason.ComputerVision", [&](const Json& c) {
-    d.flag(c, "IsBuildModel", view.ComputerVision.IsBuildModel, "ComputerVision.IsBuildModel");
-    d.text(c, "NormalClassName", view.ComputerVision.NormalClassName, "ComputerVision.NormalClassName");
+  d.section(root, "ComputerVision", [&](const Json& c) {
+    d.flag(c, "IsBuildModel", view.ComputerVision.IsBuildModel);
+    d.string(c, "NormalClassName", view.ComputerVision.NormalClassName);
     d.list<mainjason::ImageSource>(c, "ImageSources", view.ComputerVision.ImageSources,
-                                   "ComputerVision.ImageSources",
                                    [&](const Json& s, mainjason::ImageSource& source) {
-                                     d.text(s, "AssetID", source.AssetID, "ImageSources.AssetID");
-                                     d.integer(s, "GroupID", source.GroupID, "ImageSources.GroupID");
+                                     d.string(s, "AssetID", source.AssetID);
+                                     d.integer(s, "GroupID", source.GroupID);
                                    });
   });
-  d.section(root, "zookeeper", "mainjason.zookeeper",
-            [&](const Json& z) { d.text(z, "endpoint", view.zookeeper.endpoint, "zookeeper.endpoint"); });
+  d.section(root, "zookeeper", [&](const Json& z) { d.string(z, "endpoint", view.zookeeper.endpoint); });
 }
 
 // Reads one file into the view with the two console messages of a failed read or parse.
@@ -168,7 +181,7 @@ void loadInto(const std::string& fileName, mainjason& view, std::ostream& consol
   std::ostringstream text;
   text << in.rdbuf();
   if (auto decoded = decodeConfigView(text.str(), view); !decoded) {
-    console << "config Parsing " << decoded.error().message() << std::endl;
+    console << "config Parsing " << fileName << ": " << decoded.error().message() << std::endl;
   }
 }
 
@@ -181,10 +194,7 @@ Result<void> decodeConfigView(const std::string& text, mainjason& view) {
     auto checked = json_text::compactJson(text);
     return checked ? Error("invalid JSON text") : checked.error();
   }
-  if (!root.is_object()) {
-    return Error(
-        fmt::format("json: cannot unmarshal {} into Go value of type main.mainjason", root.type_name()));
-  }
+  if (!root.is_object()) return Error(fmt::format("the document is {}, expected an object", describe(root)));
   Decoder decoder;
   decodeView(decoder, root, view);
   if (decoder.firstError) return *decoder.firstError;
@@ -207,7 +217,7 @@ Result<void> writeApiKeyBack(nlohmann::json master, const std::string& apiKey) {
   // Numbers are written back as the double-precision values a generic decoding gives them.
   auto generic = json_text::decodeGeneric(master.dump());
   if (!generic) return generic.error();
-  std::string text = json_text::indentJson(json_text::encodeGeneric(*generic), " ");
+  std::string text = json::indentJson(json::encodeAny(*generic), " ");
   int fd = ::open("config/config.json", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return success(); // not written; the modules keep the key they had
   std::string_view rest = text;

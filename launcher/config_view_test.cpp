@@ -40,9 +40,33 @@ TEST(ConfigViewTest, TypeMismatchKeepsTheOtherMembers) {
   mainjason view;
   auto result = decodeConfigView(R"({"General": {"APIkey": 5}, "Networking": {"Enabled": true}})", view);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().message().find("General.APIkey"), std::string::npos);
+  EXPECT_EQ(result.error().message(), R"(key "General.APIkey" holds a number, expected a string)");
   EXPECT_TRUE(view.Networking.Enabled);
   EXPECT_FALSE(decodeConfigView("{\"General\": ", view));
+}
+
+TEST(ConfigViewTest, MismatchesNameTheWholeKeyAndBothTypes) {
+  struct Case {
+    const char* document;
+    const char* error;
+  } cases[] = {
+      {R"({"osric_code": {"GlimmerExporter": {"Mode": 1.5}}})",
+       R"(key "Osric_Code.GlimmerExporter.Mode" holds a number, expected an integer)"},
+      {R"({"Networking": {"Enabled": "yes"}})",
+       R"(key "Networking.Enabled" holds a string, expected a boolean)"},
+      {R"({"Health_groups": {}})", R"(key "Health_groups" holds an object, expected a list)"},
+      {R"({"Health_groups": [{"RootCause": []}]})",
+       R"(key "Health_groups.RootCause" holds a list, expected an object)"},
+      {R"({"ComputerVision": {"ImageSources": [1]}})",
+       R"(key "ComputerVision.ImageSources" holds a list with a number in it, expected a list of objects)"},
+      {R"([1, 2])", "the document is a list, expected an object"},
+  };
+  for (const auto& c : cases) {
+    mainjason view;
+    auto result = decodeConfigView(c.document, view);
+    ASSERT_FALSE(result) << c.document;
+    EXPECT_EQ(result.error().message(), c.error);
+  }
 }
 
 TEST(ConfigViewTest, LoadReportsMissingAndMalformedFilesOnTheConsole) {
@@ -60,7 +84,7 @@ TEST(ConfigViewTest, LoadReportsMissingAndMalformedFilesOnTheConsole) {
   console.str("");
   view = loadConfigView(kDeliveredEdition, false, console);
   EXPECT_EQ(view.General.APIkey, "key");
-  EXPECT_EQ(console.str().rfind("config Parsing ", 0), 0u);
+  EXPECT_EQ(console.str().rfind("config Parsing config/apm-config.json: ", 0), 0u);
 }
 
 TEST(ResolveApiKeyTest, EnvironmentThenOptionThenCurrent) {

@@ -1,11 +1,11 @@
 #include "json_text.h"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 
 #include <fmt/format.h>
+
+#include "json/writer.h"
 
 namespace vantrel::launcher::json_text {
 namespace {
@@ -143,57 +143,9 @@ Result<void> wholeValue(std::string_view text) {
   return success();
 }
 
-void appendEscapedByte(std::string& out, unsigned char c) {
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    default:
-      out += fmt::format("\\u{:04x}", c);
-  }
-}
-
-// Length of the valid UTF-8 sequence at `s`, or 0 when it is not valid.
-std::size_t utf8Length(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;
-    if (c == 0xED && b(1) > 0x9F) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;
-    if (c == 0xF4 && b(1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-// Appends the text of a string literal (already valid JSON) with <, >, &, U+2028, U+2029 escaped.
+// Appends a string literal as written, escapes included, with <, >, &, U+2028 and U+2029 escaped
+// as the writer escapes them. Decoding the literal and writing it anew would lose the escapes the
+// file's author chose ("\u00e9", "\/"), which untouched members keep.
 void appendLiteralWithHtmlEscapes(std::string& out, std::string_view literal) {
   for (std::size_t i = 0; i < literal.size(); ++i) {
     char c = literal[i];
@@ -210,54 +162,6 @@ void appendLiteralWithHtmlEscapes(std::string& out, std::string_view literal) {
     } else {
       out += c;
     }
-  }
-}
-
-void appendGeneric(std::string& out, const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-      // std::map keeps the keys in ascending byte order already.
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        out += quoteString(key);
-        out += ':';
-        appendGeneric(out, member);
-      }
-      out += '}';
-      break;
-    }
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ',';
-        first = false;
-        appendGeneric(out, element);
-      }
-      out += ']';
-      break;
-    }
-    case nlohmann::json::value_t::string:
-      out += quoteString(value.get_ref<const std::string&>());
-      break;
-    case nlohmann::json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      break;
-    case nlohmann::json::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      out += std::to_string(value.get<std::uint64_t>());
-      break;
-    case nlohmann::json::value_t::number_float:
-      out += formatDouble(value.get<double>());
-      break;
-    default:
-      out += "null";
-      break;
   }
 }
 
@@ -317,18 +221,16 @@ Result<std::string> compactJson(std::string_view text) {
 }
 
 Result<std::string> encodeRawObject(const RawObject& members) {
-  std::string out = "{";
-  bool first = true;
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.beginObject();
   for (const auto& [key, raw] : members) {
     auto compact = compactJson(raw);
     if (!compact) return compact.error();
-    if (!first) out += ',';
-    first = false;
-    out += quoteString(key);
-    out += ':';
-    out += *compact;
+    writer.key(key);
+    writer.raw(*compact);
   }
-  out += '}';
+  writer.endObject();
   return out;
 }
 
@@ -338,118 +240,6 @@ Result<nlohmann::json> decodeGeneric(std::string_view text) {
   if (value.is_discarded()) return Error("invalid UTF-8 in JSON text");
   numbersToDouble(value);
   return value;
-}
-
-std::string encodeGeneric(const nlohmann::json& value) {
-  std::string out;
-  appendGeneric(out, value);
-  return out;
-}
-
-std::string quoteString(std::string_view value) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < value.size();) {
-    auto c = static_cast<unsigned char>(value[i]);
-    if (c < 0x80) {
-      if (c < 0x20 || c == '"' || c == '\\') {
-        appendEscapedByte(out, c);
-      } else if (c == '<' || c == '>' || c == '&') {
-        out += fmt::format("\\u00{:02x}", c);
-      } else {
-        out += static_cast<char>(c);
-      }
-      ++i;
-      continue;
-    }
-    std::size_t length = utf8Length(value.substr(i));
-    if (length == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    std::string_view sequence = value.substr(i, length);
-    if (sequence == "\xE2\x80\xA8") {
-      out += "\\u2028";
-    } else if (sequence == "\xE2\x80\xA9") {
-      out += "\\u2029";
-    } else {
-      out += sequence;
-    }
-    i += length;
-  }
-  out += '"';
-  return out;
-}
-
-std::string formatDouble(double value) {
-  char buffer[64];
-  double magnitude = std::fabs(value);
-  bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string out(buffer, ec == std::errc() ? end : buffer);
-  if (exponent) {
-    // "1e-07" -> "1e-7", as JSON writers commonly print it.
-    auto n = out.size();
-    if (n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') out.erase(n - 2, 1);
-  }
-  return out;
-}
-
-std::string indentJson(std::string_view compact, std::string_view indent) {
-  std::string out;
-  int depth = 0;
-  bool pendingOpen = false; // an opening bracket whose line break waits for a first element
-  auto newline = [&] {
-    out += '\n';
-    for (int i = 0; i < depth; ++i) out += indent;
-  };
-  for (std::size_t i = 0; i < compact.size(); ++i) {
-    char c = compact[i];
-    if (c == '"') {
-      if (pendingOpen) {
-        pendingOpen = false;
-        newline();
-      }
-      Scanner literal(compact.substr(i));
-      (void)literal.string();
-      out += compact.substr(i, literal.pos());
-      i += literal.pos() - 1;
-      continue;
-    }
-    if (pendingOpen && c != '}' && c != ']') {
-      pendingOpen = false;
-      newline();
-    }
-    switch (c) {
-      case '{':
-      case '[':
-        out += c;
-        ++depth;
-        pendingOpen = true;
-        break;
-      case ',':
-        out += c;
-        newline();
-        break;
-      case ':':
-        out += ": ";
-        break;
-      case '}':
-      case ']':
-        --depth;
-        if (pendingOpen) {
-          pendingOpen = false;
-        } else {
-          newline();
-        }
-        out += c;
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 } // namespace vantrel::launcher::json_text

@@ -2,10 +2,10 @@
 // JSON text in the exact forms the configuration files take when the launcher rewrites them.
 //
 // A rewritten file keeps the members it does not touch as they were written (same member order,
-// same number spellings), only re-indented; the members it decodes come back with their keys in
-// ascending byte order and their numbers as double-precision values in the shortest form that
-// reads back the same. Inside every string the characters <, > and & are written as \u003c,
-// \u003e and \u0026.
+// same number spellings, same escapes), only re-indented; the members it decodes are written
+// anew by json::writeAny: keys in ascending byte order, numbers as double-precision values in the
+// shortest form that reads back the same. Inside every string the characters <, > and & are
+// written as \u003c, \u003e and \u0026.
 
 #include <map>
 #include <string>
@@ -30,17 +30,5 @@ Result<std::string> encodeRawObject(const RawObject& members);
 
 // Decodes a JSON text as a generic value: every number becomes a double.
 Result<nlohmann::json> decodeGeneric(std::string_view text);
-// Compact text of a generic value: object keys in ascending order, doubles in their shortest
-// round-trip form, integers in decimal.
-std::string encodeGeneric(const nlohmann::json& value);
-// A string literal with the escapes described above.
-std::string quoteString(std::string_view value);
-// The shortest decimal that reads back as `value`, in plain notation for 1e-6 <= |value| < 1e21
-// and exponent notation ("1e+21", "1e-7") otherwise.
-std::string formatDouble(double value);
-
-// Re-indents compact JSON: one member or element per line, `indent` repeated per level, ": "
-// after keys, empty objects and arrays kept as {} and [].
-std::string indentJson(std::string_view compact, std::string_view indent);
 
 } // namespace vantrel::launcher::json_text

@@ -6,9 +6,10 @@
 
 #include "child_process.h"
 #include "launcher_log.h"
-#include "parse_text.h"
+#include "os_error.h"
 #include "platform/redis_client.h"
 #include "startup.h"
+#include "util/parse_text.h"
 
 namespace vantrel::launcher {
 namespace {
@@ -36,7 +37,7 @@ bool editionOwnsNoServerFiles(const Edition& e) {
 std::shared_ptr<platform::RedisClient> redisClient(const LauncherContext& ctx) {
   platform::RedisClientOptions options;
   options.host = "localhost";
-  auto port = parseInt(ctx.options.redis);
+  auto port = text::parseInt64(ctx.options.redis);
   options.port = port && *port > 0 && *port < 65536 ? static_cast<int>(*port) : 0;
   options.connectTimeout = std::chrono::seconds(60);
   options.commandTimeout = std::chrono::seconds(60);

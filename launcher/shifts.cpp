@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "launcher_log.h"
-#include "parse_text.h"
+#include "os_error.h"
 
 namespace vantrel::launcher {
 namespace {

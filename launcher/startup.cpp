@@ -22,6 +22,7 @@
 #include "shifts.h"
 #include "supervision.h"
 #include "training.h"
+#include "util/ascii.h"
 #include "warden_link.h"
 
 namespace vantrel::launcher {
@@ -132,9 +133,7 @@ std::optional<int> checkForDisableEnvVariable(Console& console) {
     console.println(fmt::format("Stopping Vantrel AM Agent. Not Found {}", kEnableVariable));
     return 0;
   }
-  std::string lowered(value);
-  for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lowered == "false") {
+  if (text::equalsIgnoreCase(value, "false")) {
     console.println(
         fmt::format("Stopping Vantrel AM Agent. Found {} exists with value: ({} )", kEnableVariable, value));
     return 0;

@@ -8,7 +8,7 @@
 
 #include "child_process.h"
 #include "launcher_log.h"
-#include "parse_text.h"
+#include "os_error.h"
 #include "shifts.h"
 #include "training.h"
 #include "warden_link.h"

@@ -1,20 +1,24 @@
 #include "warden_link.h"
 
-#include "json_text.h"
+#include "json/writer.h"
 
 namespace vantrel::launcher {
 
 std::string wardenReport(std::string_view messageType, const std::map<std::string, int>& table) {
-  std::string out = "{\"messageType\":" + json_text::quoteString(messageType) + ",\"payload\":{";
-  bool first = true;
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.beginObject();
+  writer.key("messageType");
+  writer.string(messageType);
+  writer.key("payload");
+  writer.beginObject();
   for (const auto& [path, pid] : table) {
-    if (!first) out += ',';
-    first = false;
-    out += json_text::quoteString(path);
-    out += ':';
-    out += std::to_string(pid);
+    writer.key(path);
+    writer.integer(pid);
   }
-  return out + "}}";
+  writer.endObject();
+  writer.endObject();
+  return out;
 }
 
 void sendtoWarden(LauncherContext& ctx, std::string_view messageType, const ProcessTable& table) {

@@ -207,7 +207,8 @@ TEST_F(AlertModuleTest, SettingsFallBackWithWarnings) {
       startModule({{"VANTREL_AM_OBSERVATION_WINDOW_MINUTES", "abc"}, {"VANTREL_AM_ALERT_MODIFIER", "1.5"}});
   ASSERT_TRUE(logShows("Application started successfully"));
   std::string text = log();
-  EXPECT_THAT(text, HasSubstr("Error -  parsing \"abc\": invalid syntax  falling back to 10 minutes"));
+  EXPECT_THAT(text, HasSubstr("Error -  invalid integer \"abc\" for VANTREL_AM_OBSERVATION_WINDOW_MINUTES  "
+                              "falling back to 10 minutes"));
   EXPECT_THAT(text,
               HasSubstr("Intialized alert module with following values: alert modifier (1.5) , observation "
                         "window (10) , alert level ([critical high]) , reminder (5)"));

@@ -27,7 +27,8 @@
 #include "SafeRedis_Core/safe_redis.h"
 #include "apm_load/raw_batches.h"
 #include "util/options.h"
-#include "util/text.h"
+#include "util/parse_text.h"
+#include "util/quote.h"
 
 namespace {
 

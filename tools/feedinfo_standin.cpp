@@ -17,7 +17,7 @@
 
 #include "feedinfo/feed_info_defaults.h"
 #include "feedinfo_standin_server.h"
-#include "util/text.h"
+#include "util/parse_text.h"
 
 namespace {
 

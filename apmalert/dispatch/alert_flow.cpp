@@ -8,7 +8,8 @@
 #include "reasoning/metric_message.h"
 #include "traces/trace_client.h"
 #include "traces/trace_table.h"
-#include "util/text.h"
+#include "util/ascii.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 

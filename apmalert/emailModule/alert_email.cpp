@@ -5,7 +5,8 @@
 #include "traces/html_escape.h"
 #include "traces/trace_table.h"
 #include "traces/trace_time.h"
-#include "util/text.h"
+#include "util/ascii.h"
+#include "util/time_text.h"
 
 namespace vantrel::apmalert {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "util/text.h"
+#include "util/ascii.h"
 
 namespace vantrel::apmalert {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "util/bounded_queue.h"
-#include "util/text.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmalert {
 

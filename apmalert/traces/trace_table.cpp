@@ -5,9 +5,9 @@
 #include <cmath>
 #include <string_view>
 
+#include "json/indent.h"
 #include "json/writer.h"
 #include "traces/html_escape.h"
-#include "traces/json_indent.h"
 #include "traces/trace_time.h"
 
 namespace vantrel::apmalert {
@@ -102,7 +102,7 @@ Result<std::string> ConvertTransactionCacheToTable(const std::vector<Transaction
   }
   writer.endArray();
   writer.endObject();
-  return indentJson(compact);
+  return json::indentJson(compact, "  ");
 }
 
 std::string GetTraceHtmlTable(const TransactionCache& trace) {

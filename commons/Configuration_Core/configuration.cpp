@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "json/decode.h"
-#include "util/text.h"
+#include "util/ascii.h"
+#include "util/parse_text.h"
 
 namespace vantrel::config {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "util/error.h"
-#include "util/text.h"
+#include "util/value_text.h"
 
 namespace vantrel::logging {
 

@@ -12,6 +12,7 @@
 
 #include "SafeRedis_Core/build_constants.h"
 #include "SafeRedis_Core/bus_options.h"
+#include "util/escape.h"
 
 namespace vantrel::safe_redis {
 namespace {
@@ -30,12 +31,10 @@ static_assert(kMacSuffixCv[1] >= 'A' && kMacSuffixCv[1] <= 'Z' && kMacSuffixCv[2
               "VANTREL_MAC_SUFFIX_CV must be in capitals");
 
 std::string formatHardwareAddress(const std::vector<unsigned char>& address) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char byte : address) {
     if (!out.empty()) out += ':';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
+    text::appendHex(out, byte, 2);
   }
   return out;
 }

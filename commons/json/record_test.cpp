@@ -216,9 +216,22 @@ TEST(RecordTest, EveryByteIsEscapedWhereverItStands) {
 }
 
 TEST(RecordTest, StringsEscapeControlsAndInvalidUtf8) {
-  std::string out;
-  JsonWriter::appendEscaped(out, std::string("a\"\\\n\x01\xff\xe2\x80\xa8z", 10));
-  EXPECT_EQ(out, R"("a\"\\\n\u0001\ufffd\u2028z")");
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {std::string("a\"\\\n\x01\xff\xe2\x80\xa8z", 10), R"("a\"\\\n\u0001\ufffd\u2028z")"},
+      {"\xe2\x80\xa9 \x7f", "\"\\u2029 \x7f\""},
+      {"caf\xc3\xa9 \xf0\x9f\x99\x82", "\"caf\xc3\xa9 \xf0\x9f\x99\x82\""}, // valid UTF-8 kept
+      // Each byte of an overlong form, a surrogate or a cut sequence stands for itself.
+      {"\xc0\xaf|\xed\xa0\x80|\xe2\x82", R"("\ufffd\ufffd|\ufffd\ufffd\ufffd|\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    JsonWriter::appendEscaped(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
 }
 
 TEST(RecordTest, WriterSeparatesNestedContainersAndEscapesOddKeys) {

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/text.h"
+#include "util/escape.h"
+#include "util/number_text.h"
+#include "util/utf8.h"
 
 namespace vantrel::json {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
 
 // Bytes written as they are: printable ASCII other than the quote, the backslash and < > &.
 // One table look-up per byte keeps the common case (plain text) a tight loop.
@@ -35,32 +35,7 @@ constexpr bool anyNonPlainByte(std::uint64_t word) {
 
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
-}
-
-// Length of a valid UTF-8 sequence at s[i], or 0.
-std::size_t validSequenceLength(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  unsigned rune = 0;
-  unsigned min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, rune = b0 & 0x1Fu, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, rune = b0 & 0x0Fu, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, rune = b0 & 0x07u, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (b & 0x3Fu);
-  }
-  if (rune < min || rune > 0x10FFFF || (rune >= 0xD800 && rune <= 0xDFFF)) return 0;
-  return len;
+  text::appendHex(out, code, 4);
 }
 
 } // namespace
@@ -98,35 +73,16 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
     const auto c = static_cast<unsigned char>(value[i]);
     if (c < 0x80) {
       flush(i);
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        default:
-          appendUnicodeEscape(out, c); // other controls and < > &
+      if (const std::string_view escape = text::shortEscape(c); !escape.empty()) {
+        out += escape;
+      } else {
+        appendUnicodeEscape(out, c); // other controls and < > &
       }
       plainStart = ++i;
       continue;
     }
-    const std::size_t len = validSequenceLength(value, i);
+    char32_t rune = 0;
+    const std::size_t len = text::decodeUtf8(value, i, rune);
     if (len == 0) {
       flush(i);
       out += "\\ufffd";
@@ -134,10 +90,9 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
       continue;
     }
     // U+2028 and U+2029 end lines in JavaScript; escape them like the other line breaks.
-    if (len == 3 && c == 0xE2 && static_cast<unsigned char>(value[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(value[i + 2]) & 0xFE) == 0xA8) {
+    if (rune == 0x2028 || rune == 0x2029) {
       flush(i);
-      appendUnicodeEscape(out, 0x2028u + (static_cast<unsigned char>(value[i + 2]) & 1u));
+      appendUnicodeEscape(out, rune);
       plainStart = i + len;
     }
     i += len;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "util/text.h"
+#include "util/quote.h"
 
 namespace vantrel::platform {
 namespace {

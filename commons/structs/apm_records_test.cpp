@@ -14,7 +14,7 @@
 #include "json/encode.h"
 #include "structs/batch.h"
 #include "support/test_paths.h"
-#include "util/text.h"
+#include "util/time_text.h"
 
 namespace vantrel::structs {
 namespace {

@@ -3,7 +3,7 @@
 #include "structs/metricset.h"
 #include "structs/span.h"
 #include "structs/transaction.h"
-#include "util/text.h"
+#include "util/time_text.h"
 
 namespace vantrel::structs {
 namespace {

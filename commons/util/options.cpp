@@ -3,35 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+
+#include "util/parse_text.h"
+#include "util/quote.h"
 
 namespace vantrel::options {
 namespace {
-
-bool parseBool(std::string_view text, bool& out) {
-  for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
-    if (text == yes) {
-      out = true;
-      return true;
-    }
-  }
-  for (std::string_view no : {"0", "f", "F", "false", "FALSE", "False"}) {
-    if (text == no) {
-      out = false;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 ParseOutcome failure(std::string message) {
   ParseOutcome outcome;
@@ -83,11 +61,10 @@ Result<void> OptionSet::assign(OptionEntry& entry, std::string_view value) {
     entry.text = std::string(value);
     return success();
   }
-  bool flag = false;
-  if (!parseBool(value, flag)) {
-    return Error("invalid boolean value " + quoted(value) + " for -" + entry.name + ": parse error");
-  }
-  entry.flag = flag;
+  const std::optional<bool> flag = text::parseBool(value);
+  if (!flag)
+    return Error("invalid boolean value " + text::quote(value) + " for -" + entry.name + ": parse error");
+  entry.flag = *flag;
   return success();
 }
 
@@ -156,7 +133,7 @@ std::string OptionSet::usage(std::string_view program) const {
     if (showDefault) {
       if (!line.empty()) line += ' ';
       line += "(default " +
-              (entry->kind == OptionKind::Text ? quoted(entry->defaultText) : entry->defaultText) + ")";
+              (entry->kind == OptionKind::Text ? text::quote(entry->defaultText) : entry->defaultText) + ")";
     }
     if (!line.empty()) out += "    \t" + line + '\n';
   }

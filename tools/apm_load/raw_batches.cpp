@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "json/writer.h"
-#include "util/text.h"
+#include "util/parse_text.h"
+#include "util/time_text.h"
 
 namespace vantrel::tools {
 namespace {

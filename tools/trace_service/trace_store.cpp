@@ -5,7 +5,8 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "json/writer.h"
-#include "util/text.h"
+#include "util/ascii.h"
+#include "util/time_text.h"
 
 namespace vantrel::tools {
 namespace {

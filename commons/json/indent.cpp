@@ -1,6 +1,6 @@
-#include "traces/json_indent.h"
+#include "json/indent.h"
 
-namespace vantrel::apmalert {
+namespace vantrel::json {
 namespace {
 
 void newline(std::string& out, std::string_view indent, int depth) {
@@ -62,4 +62,4 @@ std::string indentJson(std::string_view compact, std::string_view indent) {
   return out;
 }
 
-} // namespace vantrel::apmalert
+} // namespace vantrel::json

@@ -1,10 +1,9 @@
 #pragma once
-// Text forms of the system's messages: the %v form of numbers, lists and records, %q quoting,
-// %.2f, pieces joined by single blanks, and the time forms used in logs, rows and e-mails.
+// The %v text form of values in log lines: numbers in their shortest form, texts unchanged, lists
+// as "[a b c]", maps as "map[k:v]", records as "{f1 f2}", errors as their message; and pieces
+// joined by single blanks, the form of every multi-part log line.
 
-#include <chrono>
 #include <concepts>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <ranges>
@@ -15,19 +14,6 @@
 #include "util/error.h"
 
 namespace vantrel::text {
-
-// Shortest text that reads back as the same double, in the %v form: exponent form ("1e+06",
-// "1.5e-05") when the decimal exponent is < -4 or >= 6, plain decimals otherwise ("123456.5");
-// "+Inf", "-Inf", "NaN" for the special values.
-std::string formatFloat(double value);
-// Shortest round-trip decimal without exponent for ordinary magnitudes, as JSON numbers are
-// written: exponent form only below 1e-6 or from 1e21 on ("1e+21", "1e-07").
-std::string formatJsonNumber(double value);
-// %.2f
-std::string fixed2(double value);
-// %q: double-quoted with Go-style escapes (\" \\ \n \t \r, \xNN for invalid bytes, \uNNNN for
-// other control characters); printable UTF-8 is kept as it is.
-std::string quote(std::string_view value);
 
 // Appends the %v text form of one value to `out`.
 void appendV(std::string& out, std::string_view value);
@@ -117,28 +103,5 @@ std::string joinPieces(const Pieces&... pieces) {
   ((out += (first ? "" : " "), first = false, appendV(out, pieces)), ...);
   return out;
 }
-
-// Time forms.
-using Clock = std::chrono::system_clock;
-// "2006-01-02 15:04:05.999999999 -0700 MST" in the local zone (fraction trimmed of trailing
-// zeros, left out when zero).
-std::string localTimeString(Clock::time_point time);
-// "2006-01-02 15:04:05.999999999 +0000 UTC".
-std::string utcTimeString(Clock::time_point time);
-// RFC 3339 in UTC with the given number of fractional digits (0 = none): "2023-11-14T22:13:20Z".
-std::string rfc3339Utc(Clock::time_point time, int fractionDigits = 0);
-// Microseconds since the epoch.
-std::int64_t toUnixMicros(Clock::time_point time);
-Clock::time_point fromUnixMicros(std::int64_t micros);
-
-// Decimal integer with an optional sign, the whole text ("+587", "-3"; not " 5", "5x", "").
-std::optional<std::int64_t> parseInt64(std::string_view value);
-// Decimal floating-point number with an optional sign and exponent, or "inf"/"nan"; the whole text.
-std::optional<double> parseDouble(std::string_view value);
-
-// Trims ASCII white space at both ends.
-std::string_view trim(std::string_view value);
-std::string toLower(std::string_view value);
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 } // namespace vantrel::text

@@ -1,0 +1,84 @@
+#include "util/time_text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+namespace vantrel::text {
+namespace {
+
+// A time point as calendar fields and the nanoseconds past its second (never negative, also
+// before 1970).
+struct BrokenDownTime {
+  std::tm tm{};
+  long nanos = 0;
+};
+
+BrokenDownTime breakDown(Clock::time_point time, bool utc) {
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+  auto seconds = static_cast<std::time_t>(nanos / 1'000'000'000);
+  BrokenDownTime out;
+  out.nanos = static_cast<long>(nanos % 1'000'000'000);
+  if (out.nanos < 0) {
+    out.nanos += 1'000'000'000;
+    --seconds;
+  }
+  if (utc) {
+    gmtime_r(&seconds, &out.tm);
+  } else {
+    localtime_r(&seconds, &out.tm);
+  }
+  return out;
+}
+
+std::string timeString(Clock::time_point time, bool utc) {
+  const BrokenDownTime t = breakDown(time, utc);
+  const std::tm& tm = t.tm;
+  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (t.nanos != 0) {
+    std::string digits = fmt::format("{:09}", t.nanos);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += '.';
+    out += digits;
+  }
+  const long offset = utc ? 0 : tm.tm_gmtoff;
+  const long absOffset = std::labs(offset);
+  out += fmt::format(" {}{:02}{:02} {}", offset < 0 ? '-' : '+', absOffset / 3600, (absOffset % 3600) / 60,
+                     utc ? "UTC" : (tm.tm_zone != nullptr ? tm.tm_zone : ""));
+  return out;
+}
+
+} // namespace
+
+std::string localTimeString(Clock::time_point time) {
+  return timeString(time, false);
+}
+std::string utcTimeString(Clock::time_point time) {
+  return timeString(time, true);
+}
+
+std::string rfc3339Utc(Clock::time_point time, int fractionDigits) {
+  const BrokenDownTime t = breakDown(time, true);
+  const std::tm& tm = t.tm;
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (fractionDigits > 0) {
+    out += '.';
+    out += fmt::format("{:09}", t.nanos).substr(0, static_cast<std::size_t>(std::min(fractionDigits, 9)));
+  }
+  out += 'Z';
+  return out;
+}
+
+std::int64_t toUnixMicros(Clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+
+Clock::time_point fromUnixMicros(std::int64_t micros) {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros)));
+}
+
+} // namespace vantrel::text

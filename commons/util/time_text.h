@@ -1,0 +1,23 @@
+#pragma once
+// The time forms used in logs, rows and e-mails, and microsecond timestamps.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vantrel::text {
+
+using Clock = std::chrono::system_clock;
+
+// "2006-01-02 15:04:05.999999999 -0700 MST" in the local zone (fraction trimmed of trailing
+// zeros, left out when zero).
+std::string localTimeString(Clock::time_point time);
+// "2006-01-02 15:04:05.999999999 +0000 UTC".
+std::string utcTimeString(Clock::time_point time);
+// RFC 3339 in UTC with the given number of fractional digits (0 = none): "2023-11-14T22:13:20Z".
+std::string rfc3339Utc(Clock::time_point time, int fractionDigits = 0);
+// Microseconds since the epoch.
+std::int64_t toUnixMicros(Clock::time_point time);
+Clock::time_point fromUnixMicros(std::int64_t micros);
+
+} // namespace vantrel::text

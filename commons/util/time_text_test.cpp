@@ -1,0 +1,55 @@
+#include "util/time_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace vantrel::text {
+namespace {
+
+// Runs the test in a fixed local zone.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(TimeTextTest, TimeForms) {
+  const auto t = fromUnixMicros(1'700'000'000'123'400);
+  EXPECT_EQ(rfc3339Utc(t), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(rfc3339Utc(t, 3), "2023-11-14T22:13:20.123Z");
+  EXPECT_EQ(utcTimeString(t), "2023-11-14 22:13:20.1234 +0000 UTC");
+  EXPECT_EQ(utcTimeString(fromUnixMicros(0)), "1970-01-01 00:00:00 +0000 UTC");
+  EXPECT_EQ(toUnixMicros(t), 1'700'000'000'123'400);
+  // The local form carries the fraction, a numeric offset and a zone name.
+  ScopedTimeZone zone("IST-5:30");
+  EXPECT_EQ(localTimeString(t), "2023-11-15 03:43:20.1234 +0530 IST");
+}
+
+TEST(TimeTextTest, BeforeTheEpochTheFractionCountsForward) {
+  const auto t = fromUnixMicros(-1'500'000); // 1.5 s before 1970
+  EXPECT_EQ(utcTimeString(t), "1969-12-31 23:59:58.5 +0000 UTC");
+  EXPECT_EQ(rfc3339Utc(t, 2), "1969-12-31T23:59:58.50Z");
+}
+
+} // namespace
+} // namespace vantrel::text
