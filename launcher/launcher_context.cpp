@@ -3,7 +3,7 @@
 namespace vantrel::launcher {
 
 void ReaperTasks::add(std::function<void()> body) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(tasks_, [](Task& t) { return t.done->load(); }); // joined by the jthread destructor
   auto done = std::make_shared<std::atomic<bool>>(false);
   tasks_.push_back(Task{done, std::jthread([body = std::move(body), done] {
@@ -15,7 +15,7 @@ void ReaperTasks::add(std::function<void()> body) {
 void ReaperTasks::joinAll() {
   std::vector<Task> tasks;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tasks.swap(tasks_);
   }
   tasks.clear();

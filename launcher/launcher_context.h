@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "edition.h"
 #include "run_state.h"
 #include "util/error.h"
+#include "util/mutex.h"
 
 namespace vantrel::platform {
 class RedisClient;
@@ -71,8 +71,8 @@ class ReaperTasks {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;
   };
-  std::mutex mutex_;
-  std::vector<Task> tasks_; // GUARDED_BY(mutex_)
+  Mutex mutex_;
+  std::vector<Task> tasks_ GUARDED_BY(mutex_);
 };
 
 struct LauncherContext {

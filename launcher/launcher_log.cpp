@@ -7,23 +7,21 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "edition.h"
+#include "util/mutex.h"
 
 namespace vantrel::launcher {
 namespace {
 
-std::mutex& logMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// Serialises the lines of every task. Constant-initialised, so it is ready before any code runs.
+Mutex logMutex;
 
 std::atomic<bool> echoLines{false};
-std::function<LogClock::time_point()> testClock; // GUARDED_BY(logMutex())
+std::function<LogClock::time_point()> testClock GUARDED_BY(logMutex);
 
 std::tm localTime(LogClock::time_point time) {
   std::time_t seconds = LogClock::to_time_t(time);
@@ -32,8 +30,8 @@ std::tm localTime(LogClock::time_point time) {
   return local;
 }
 
-// Writes one line to `fileName`; the caller holds logMutex().
-void appendLocked(const std::string& fileName, const std::string& line) {
+// Writes one line to `fileName`.
+void appendLocked(const std::string& fileName, const std::string& line) REQUIRES(logMutex) {
   int fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     // A log that cannot be opened for reading (write-only file) is still appended to; it is never
@@ -53,7 +51,7 @@ void appendLocked(const std::string& fileName, const std::string& line) {
   ::close(fd);
 }
 
-LogClock::time_point nowLocked() {
+LogClock::time_point nowLocked() REQUIRES(logMutex) {
   return testClock ? testClock() : LogClock::now();
 }
 
@@ -78,14 +76,14 @@ std::string launcherLogPath(const std::tm& local, bool glimmer) {
 }
 
 void appendlog(const std::string& fileName, std::string_view message, std::string_view level) {
-  std::lock_guard lock(logMutex());
+  MutexLock lock(logMutex);
   std::string line = formatLogLine(localTime(nowLocked()), message, level);
   appendLocked(fileName, line);
   if (echoLines.load()) std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void ilog(std::string_view message, std::string_view level) {
-  std::lock_guard lock(logMutex());
+  MutexLock lock(logMutex);
   std::tm local = localTime(nowLocked());
   std::string line = formatLogLine(local, message, level);
   appendLocked(launcherLogPath(local, kEdition.Glimmer), line);
@@ -97,7 +95,7 @@ void setLogEcho(bool echo) {
 }
 
 void setLogClockForTest(std::function<LogClock::time_point()> clock) {
-  std::lock_guard lock(logMutex());
+  MutexLock lock(logMutex);
   testClock = std::move(clock);
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "shifts.h"
 #include "supervision.h"
 #include "training.h"
+#include "util/mutex.h"
 #include "warden_link.h"
 
 namespace vantrel::launcher {
@@ -215,15 +215,15 @@ void SetupCloseHandler(LauncherContext& ctx) {
 namespace {
 // The shutdown sequence finished (debug mode, where it returns): later callers wait for it, so
 // that no caller goes on, or ends the process, while another task is still shutting down.
-std::mutex shutdownMutex;
+Mutex shutdownMutex;
 std::condition_variable shutdownDone;
-bool shutdownFinished = false; // GUARDED_BY(shutdownMutex)
+bool shutdownFinished GUARDED_BY(shutdownMutex) = false;
 } // namespace
 
 void EndApplication(LauncherContext& ctx) {
   if (ctx.state.endApplicationCalled.exchange(true)) {
-    std::unique_lock lock(shutdownMutex);
-    shutdownDone.wait(lock, [] { return shutdownFinished; });
+    MutexLock lock(shutdownMutex);
+    shutdownDone.wait(lock.native(), []() REQUIRES(shutdownMutex) { return shutdownFinished; });
     return;
   }
   ctx.console.stopSpinner();
@@ -239,7 +239,7 @@ void EndApplication(LauncherContext& ctx) {
   ctx.print("[*] Vantrel ended");
   if (!ctx.options.debug) endProcess(0);
   {
-    std::lock_guard lock(shutdownMutex);
+    MutexLock lock(shutdownMutex);
     shutdownFinished = true;
   }
   shutdownDone.notify_all();

@@ -16,7 +16,7 @@ DataStore::~DataStore() {
 }
 
 void DataStore::Set(std::string_view key, std::string_view value) {
-  std::unique_lock lock(mutex_);
+  WriterLock lock(mutex_);
   // Read the clock under the lock so that the expiry order stays the order of writes.
   const Clock::time_point now = options_.now();
   if (store_.size() >= maxSize_) removeExpired(now);
@@ -36,14 +36,14 @@ void DataStore::Set(std::string_view key, std::string_view value) {
 
 std::optional<std::string> DataStore::Get(std::string_view key) const {
   const Clock::time_point now = options_.now();
-  std::shared_lock lock(mutex_);
+  ReaderLock lock(mutex_);
   const auto found = store_.find(key);
   if (found == store_.end() || now > found->second->Expiration) return std::nullopt;
   return found->second->Data;
 }
 
 std::size_t DataStore::size() const {
-  std::shared_lock lock(mutex_);
+  ReaderLock lock(mutex_);
   return store_.size();
 }
 
@@ -54,7 +54,7 @@ void DataStore::cleanup(std::stop_token stop) {
       sleep_.wait_for(sleepLock, stop, options_.sweepInterval, [] { return false; });
       if (stop.stop_requested()) return;
     }
-    std::unique_lock lock(mutex_);
+    WriterLock lock(mutex_);
     removeExpired(options_.now());
   }
 }

@@ -18,11 +18,12 @@
 #include <list>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+
+#include "util/mutex.h"
 
 namespace vantrel::apmfeed {
 
@@ -48,12 +49,12 @@ class DataStore {
 
   // Stores `value` under `key` with a fresh lifetime, replacing an older entry of that key.
   // When the store holds maxSize entries or more it first removes the expired ones.
-  void Set(std::string_view key, std::string_view value);
+  void Set(std::string_view key, std::string_view value) EXCLUDES(mutex_);
   // The value of `key`, or nothing when it is absent or its lifetime has passed (an expired
   // entry is left for the next sweep).
-  std::optional<std::string> Get(std::string_view key) const;
+  std::optional<std::string> Get(std::string_view key) const EXCLUDES(mutex_);
 
-  std::size_t size() const;
+  std::size_t size() const EXCLUDES(mutex_);
 
  private:
   struct DataStruct {
@@ -64,17 +65,17 @@ class DataStore {
   using Entries = std::list<DataStruct>; // oldest write first
 
   void cleanup(std::stop_token stop);
-  void removeExpired(Clock::time_point now); // REQUIRES(mutex_) held for writing
-  void eraseOldest();                        // REQUIRES(mutex_) held for writing
+  void removeExpired(Clock::time_point now) REQUIRES(mutex_);
+  void eraseOldest() REQUIRES(mutex_);
 
   const std::size_t maxSize_;
   const Clock::duration ttl_;
   const Options options_;
 
-  mutable std::shared_mutex mutex_;
-  Entries entries_; // GUARDED_BY(mutex_)
-  std::unordered_map<std::string_view, Entries::iterator>
-      store_; // GUARDED_BY(mutex_), keys point into entries_
+  mutable SharedMutex mutex_;
+  Entries entries_ GUARDED_BY(mutex_);
+  // Keys point into entries_.
+  std::unordered_map<std::string_view, Entries::iterator> store_ GUARDED_BY(mutex_);
 
   std::mutex sleepMutex_;
   std::condition_variable_any sleep_;
