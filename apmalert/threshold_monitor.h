@@ -5,7 +5,9 @@
 // when a value arrives.
 //
 // Threads: processData runs on the one monitoring thread, so steps never overlap and a channel's
-// values are handled in arrival order. The states (DataStates) may be read from other threads.
+// values are handled in arrival order. The states (DataStates) may be read from other threads:
+// each step changes its state in one locked update, and the notifications it decided on are sent
+// afterwards, outside the state's lock.
 
 #include <cstdint>
 #include <string>

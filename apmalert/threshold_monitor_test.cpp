@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alert_test_doubles.h"
@@ -129,6 +131,38 @@ TEST_P(TransitionTest, FollowsTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, TransitionTest, ::testing::ValuesIn(kScenarios),
                          [](const auto& testCase) { return testCase.param.name; });
+
+// Every step leaves the flags in agreement with the average (for values that never go from Hard
+// straight to the band between the thresholds). A reader polling the state while the monitor
+// drives Normal -> Soft -> Hard -> Normal over and over must never see the average of a step
+// with the flags of the one before, nor one flag changed without the other.
+TEST(ThresholdMonitorTest, ReadersNeverSeeHalfAStep) {
+  Harness h;
+  h.bus.redis_set_key("chan", R"({"ct": 50, "ft": 100})");
+  ASSERT_TRUE(h.monitor.processData("chan", 10).ok());
+  const DataState& state = *h.states.find("chan");
+
+  std::atomic<bool> done{false};
+  std::vector<std::string> broken;
+  std::thread reader([&] {
+    do {
+      const StateSnapshot seen = state.GetState();
+      const bool consistent = seen.isActive == (seen.average >= 100) &&
+                              seen.softThresholdSent == (seen.average >= 50) &&
+                              (!seen.isActive || seen.lastNotification.has_value());
+      if (!consistent && broken.size() < 5) broken.push_back(stateText(state.identifier(), seen));
+    } while (!done.load());
+  });
+  constexpr double kCycle[] = {70, 200, 10}; // Soft, Hard, Normal
+  for (int i = 0; i < 30000; ++i) {
+    h.clock.advance(10min); // only the new value stays in the window
+    ASSERT_TRUE(h.monitor.processData("chan", kCycle[i % 3]).ok());
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_THAT(broken, IsEmpty());
+  EXPECT_EQ(h.notifier.calls.size(), 20000u); // each cycle: one soft, one hard notification
+}
 
 TEST(ThresholdMonitorTest, LogsTheStepAndItsTransitionsInTheirExactForm) {
   Harness h;
