@@ -21,6 +21,7 @@
 #include "settings.h"
 #include "threshold_monitor.h"
 #include "util/options.h"
+#include "util/task.h"
 #include "util/text.h"
 
 namespace vantrel::apmalert {
@@ -121,10 +122,11 @@ Result<void> Start() {
 
   runningTasks = new RunningTasks(REDIS_CLIENT.loadOr(), std::move(states));
   RunningTasks& tasks = *runningTasks;
-  tasks.intake = std::jthread([&tasks](std::stop_token stop) {
-    subscribeMarrowOuput(tasks.marrowSubscription, AiIngestionQueue, tasks.clock, tasks.log, stop);
+  tasks.intake = startTask("intake", tasks.log, [&tasks](std::stop_token stop) {
+    subscribeMarrowOuput(tasks.marrowSubscription, AiIngestionQueue, tasks.clock, tasks.log, std::move(stop));
   });
-  tasks.monitoring = std::jthread([&tasks] { processQueue(AiIngestionQueue, tasks.monitor, tasks.log); });
+  tasks.monitoring = startTask("monitoring", tasks.log,
+                               [&tasks] { processQueue(AiIngestionQueue, tasks.monitor, tasks.log); });
 
   logging::InfoLogger.write(kStartedLog);
   return success();

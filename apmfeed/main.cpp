@@ -17,6 +17,7 @@
 #include "secure_bus_ports.h"
 #include "startup.h"
 #include "util/options.h"
+#include "util/task.h"
 #include "util/text.h"
 
 using namespace vantrel;
@@ -64,10 +65,13 @@ int main(int argc, char** argv) {
 
   InitailizeGlobalValues(module);
 
-  std::jthread intake(
-      [&module, configuration = config::Configuration] { listenAndProcessAmRawData(module, configuration); });
+  std::jthread intake = startTask("intake", log, [&module, configuration = config::Configuration] {
+    listenAndProcessAmRawData(module, configuration);
+  });
 
+  // The main thread serves "Marrow_Output" for the rest of the process, under the same guard.
   SecureBusSource marrowOutput(kMarrowOutputChannel, r);
-  serveMarrowOutput(marrowOutput, log);
+  runGuarded("marrowOutput", log,
+             [&](std::stop_token stop) { serveMarrowOutput(marrowOutput, log, std::move(stop)); }, {});
   return 0;
 }

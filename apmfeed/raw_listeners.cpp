@@ -1,19 +1,10 @@
 #include "raw_listeners.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "constants.h"
+#include "util/task.h"
 #include "util/text.h"
 
 namespace vantrel::apmfeed {
-
-bool pauseUnlessStopped(std::chrono::milliseconds duration, const std::stop_token& stop) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
-  std::unique_lock lock(mutex);
-  return !wake.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
-}
 
 void runListener(const ListenerTexts& texts, MessageSource& source, logging::TaskLog& log,
                  const std::function<bool(std::string&&)>& handle, std::stop_token stop,

@@ -44,7 +44,4 @@ void subscribeRawData(MessageSource& source, GenericQueue& rawData, logging::Tas
 void subscribeReleaseData(MessageSource& source, logging::TaskLog& log,
                           const std::function<void(std::string&&)>& release, std::stop_token stop = {});
 
-// Waits `duration` or until `stop` is triggered; true when it was not stopped.
-bool pauseUnlessStopped(std::chrono::milliseconds duration, const std::stop_token& stop);
-
 } // namespace vantrel::apmfeed

@@ -10,15 +10,17 @@
 #include "raw_dispatch.h"
 #include "raw_listeners.h"
 #include "structs/release_data.h"
+#include "util/task.h"
 #include "util/text.h"
 
 namespace vantrel::apmfeed {
 namespace {
 
-DataStore::Options recorderOptions() {
+DataStore::Options recorderOptions(logging::TaskLog& log) {
   DataStore::Options options;
   options.sweepInterval = kDataStoreSweepInterval;
   options.ceiling = kTransactionRecorderCeiling;
+  options.log = &log;
   return options;
 }
 
@@ -27,7 +29,8 @@ DataStore::Options recorderOptions() {
 FeedModule::FeedModule(logging::TaskLog& moduleLog, FeedIdentity& feedIdentity)
     : log(moduleLog),
       identity(feedIdentity),
-      TransactionRecorder(kTransactionRecorderThreshold, kTransactionRecorderLifetime, recorderOptions()) {}
+      TransactionRecorder(kTransactionRecorderThreshold, kTransactionRecorderLifetime,
+                          recorderOptions(moduleLog)) {}
 
 void InitailizeGlobalValues(FeedModule& module) {
   module.aggregateMinutes = initAggregator(module.log);
@@ -60,42 +63,49 @@ IntakePipeline::~IntakePipeline() {
 void IntakePipeline::start() {
   FeedModule& m = module_;
   PipelineQueues& q = m.queues;
-  const std::stop_token stop = stop_.get_token();
-  tasks_.emplace_back(
-      [&] { runDatastore(q.RedisRawDataQueue, configuration_, m.cells, rawPublisher_, m.log); });
-  tasks_.emplace_back([this, stop] {
+  tasks_.push_back(startTask("runDatastore", m.log, [&] {
+    runDatastore(q.RedisRawDataQueue, configuration_, m.cells, rawPublisher_, m.log);
+  }));
+  tasks_.push_back(startTask("releaseListener", m.log, [this](std::stop_token stop) {
     subscribeReleaseData(
         releaseSource_, module_.log, [this](std::string&& message) { handleRelease(std::move(message)); },
-        stop);
-  });
-  tasks_.emplace_back(
-      [&] { processData(q.RawDataQueue, q.MetricsRawQueue, q.TransactionRawQueue, q.SpanRawQueue, m.log); });
-  tasks_.emplace_back(
-      [&] { processSpan(q.SpanRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log); });
-  tasks_.emplace_back([&] {
+        std::move(stop));
+  }));
+  tasks_.push_back(startTask("processData", m.log, [&] {
+    processData(q.RawDataQueue, q.MetricsRawQueue, q.TransactionRawQueue, q.SpanRawQueue, m.log);
+  }));
+  tasks_.push_back(startTask("spanFeed", m.log, [&] {
+    processSpan(q.SpanRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log);
+  }));
+  tasks_.push_back(startTask("transactionFeed", m.log, [&] {
     processTransaction(q.TransactionRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log);
-  });
-  tasks_.emplace_back([&] { processMetrics(q.MetricsRawQueue, q.FeedDataQueue, m.identity, m.log); });
-  tasks_.emplace_back([&] { pub_external_redis(q.FeedDataQueue, feedPublisher_, m.log); });
-  tasks_.emplace_back([this, stop] {
-    subscribeStreamRawData(streamSource_, module_.queues.RedisRawDataQueue, module_.log, stop);
-  });
+  }));
+  tasks_.push_back(startTask("metricsFeed", m.log,
+                             [&] { processMetrics(q.MetricsRawQueue, q.FeedDataQueue, m.identity, m.log); }));
+  tasks_.push_back(
+      startTask("feedPublisher", m.log, [&] { pub_external_redis(q.FeedDataQueue, feedPublisher_, m.log); }));
+  tasks_.push_back(startTask("streamListener", m.log, [this](std::stop_token stop) {
+    subscribeStreamRawData(streamSource_, module_.queues.RedisRawDataQueue, module_.log, std::move(stop));
+  }));
 }
 
 void IntakePipeline::runRawListener() {
-  subscribeRawData(rawSource_, module_.queues.RawDataQueue, module_.log, stop_.get_token());
+  runGuarded(
+      "rawListener", module_.log,
+      [this](std::stop_token stop) {
+        subscribeRawData(rawSource_, module_.queues.RawDataQueue, module_.log, std::move(stop));
+      },
+      stop_.get_token());
 }
 
 void IntakePipeline::stop() {
   stop_.request_stop();
+  for (std::jthread& task : tasks_) task.request_stop();
   streamSource_.close();
   rawSource_.close();
   releaseSource_.close();
   module_.queues.closeAll();
-  for (std::jthread& task : tasks_) {
-    if (task.joinable()) task.join();
-  }
-  tasks_.clear();
+  tasks_.clear(); // joins every task
 }
 
 void IntakePipeline::handleRelease(std::string&& message) {

@@ -2,13 +2,17 @@
 // Start-up of the data module: the objects that live for the whole process and the intake task
 // that wires the raw-data road together.
 //
-// Threads of the intake pipeline, each the only consumer of its input:
-//   subscribeStreamRawData -> RedisRawDataQueue -> runDatastore -> "RawAMData" (plain)
-//   subscribeRawData       -> RawDataQueue -> processData -> Transaction/Span/MetricsRawQueue
-//   processTransaction, processSpan, processMetrics -> FeedDataQueue -> pub_external_redis
-//   subscribeReleaseData   (handles each request in its own thread)
+// Tasks of the intake pipeline (thread names in brackets), each the only consumer of its input:
+//   subscribeStreamRawData [streamListener] -> RedisRawDataQueue -> runDatastore [runDatastore]
+//     -> "RawAMData" (plain)
+//   subscribeRawData [rawListener: the intake thread] -> RawDataQueue -> processData [processData]
+//     -> TransactionRawQueue, SpanRawQueue, MetricsRawQueue
+//   processTransaction [transactionFeed], processSpan [spanFeed], processMetrics [metricsFeed]
+//     -> FeedDataQueue -> pub_external_redis [feedPublisher]
+//   subscribeReleaseData [releaseListener] (handles each request on its own thread)
 // Listeners block only on their queue; the feeds block only on FeedDataQueue; nothing is
-// dropped for lack of room. In the program nothing stops; stop() exists for tests.
+// dropped for lack of room. Every task runs under the task guard (util/task.h): a fault is
+// logged and the loop goes on. In the program nothing stops; stop() exists for tests.
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,10 @@
 #include "console.h"
 
 #include <chrono>
+#include <utility>
+
+#include "launcher_log.h"
+#include "util/task.h"
 
 namespace vantrel::launcher {
 namespace {
@@ -25,7 +29,8 @@ void Console::startSpinner() {
   if (spinning_) return;
   spinning_ = true;
   if (terminal_) {
-    thread_ = std::jthread([this](std::stop_token stop) { spin(stop); });
+    thread_ =
+        startTask("spinner", launcherTaskLog(), [this](std::stop_token stop) { spin(std::move(stop)); });
   } else {
     out_ << text_ << '\n';
     out_.flush();

@@ -1,10 +1,10 @@
 #pragma once
 // Standard output of the launcher: whole lines from any task, and the one spinner line.
 //
-// Threads: every method is safe from any thread; one lock orders the lines. On a terminal the
-// spinner redraws its line ten times a second and printed lines appear above it; when standard
-// output is not a terminal (a service log, a test), each new spinner text is printed once as a
-// line of its own instead of being animated.
+// Threads: every method is safe from any thread; one lock orders the lines and is the only lock
+// taken. On a terminal the spinner task [spinner] redraws the line ten times a second and printed
+// lines appear above it; when standard output is not a terminal (a service log, a test), each new
+// spinner text is printed once as a line of its own instead of being animated.
 
 #include <atomic>
 #include <condition_variable>

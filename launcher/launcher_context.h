@@ -59,12 +59,15 @@ struct BusOperations {
   std::function<Result<void>(std::string_view channel, std::string_view message)> publish;
 };
 
-// Reaper tasks: one per started module; finished ones are joined and dropped as new ones come.
+// Reaper tasks: one per started process (each module, the Redis server), each waiting for its
+// process to end; finished ones are joined and dropped as new ones come. Any thread.
 class ReaperTasks {
  public:
   ~ReaperTasks() { joinAll(); }
-  void add(std::function<void()> body);
-  void joinAll();
+  // Starts `body` once as the task `name`. A body that throws is logged and not run again: its
+  // process has already been waited for.
+  void add(std::string name, std::function<void()> body) EXCLUDES(mutex_);
+  void joinAll() EXCLUDES(mutex_);
 
  private:
   struct Task {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 
 #include "edition.h"
 #include "util/mutex.h"
+#include "util/task.h"
 
 namespace vantrel::launcher {
 namespace {
@@ -90,6 +90,17 @@ void ilog(std::string_view message, std::string_view level) {
   if (echoLines.load()) std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+logging::TaskLog& launcherTaskLog() {
+  class LauncherTaskLog final : public logging::TaskLog {
+   public:
+    void info(std::string_view line) override { ilog(line, kInfo); }
+    void warning(std::string_view line) override { ilog(line, kInfo); }
+    void error(std::string_view line) override { ilog(line, kError); }
+  };
+  static LauncherTaskLog log;
+  return log;
+}
+
 void setLogEcho(bool echo) {
   echoLines.store(echo);
 }
@@ -132,8 +143,6 @@ Result<void> removeOldLogs(const std::filesystem::path& dir, std::filesystem::fi
 }
 
 void delOldLogs(std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
   while (!stop.stop_requested()) {
     auto listed = removeOldLogs("data/logs/", std::filesystem::file_time_type::clock::now());
     if (!listed) {
@@ -142,8 +151,7 @@ void delOldLogs(std::stop_token stop) {
       ::_exit(1);
     }
     ilog("Old log files deleted", kInfo);
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, std::chrono::hours(12), [] { return false; });
+    (void)pauseUnlessStopped(std::chrono::hours(12), stop);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "supervision.h"
 #include "training.h"
 #include "util/mutex.h"
+#include "util/task.h"
 #include "warden_link.h"
 
 namespace vantrel::launcher {
@@ -81,17 +82,20 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
     // Other AppPM editions elect a leader through ZooKeeper here.
   }
   if (e.APM && !e.Security) unpackModels(ctx);
-  if (!e.Glimmer && !e.AppPM) tasks.emplace_back([](std::stop_token stop) { delOldLogs(stop); });
+  if (!e.Glimmer && !e.AppPM) {
+    tasks.push_back(startTask("oldLogCleaner", launcherTaskLog(),
+                              [](std::stop_token stop) { delOldLogs(std::move(stop)); }));
+  }
   if (e.APM && !e.Security && !e.Glimmer && ctx.redis) {
     shiftSubscription = std::make_shared<platform::RedisSubscription>(
         ctx.redis->options(), std::vector<std::string>{std::string(kShiftChannel)});
-    tasks.emplace_back([&ctx, subscription = shiftSubscription] {
+    tasks.push_back(startTask("shiftListener", launcherTaskLog(), [&ctx, subscription = shiftSubscription] {
       subscribeShift(ctx, [&subscription]() -> Result<std::string> {
         auto message = subscription->receive();
         if (!message) return message.error();
         return std::move(message->payload);
       });
-    });
+    }));
   }
 
   state.pidMap = trainingMode(ctx);
@@ -198,7 +202,8 @@ void SetupCloseHandler(LauncherContext& ctx) {
     ctx.print("Closehandler set");
     ilog("Closehandler set", kInfo);
   }
-  std::thread([&ctx] {
+  // Detached: it ends the process, or returns once the shutdown sequence ran (debug mode).
+  startTask("signals", launcherTaskLog(), [&ctx] {
     sigset_t set = stopSignals();
     int received = 0;
     while (sigwait(&set, &received) != 0) {

@@ -2,13 +2,24 @@
 
 #include <utility>
 
+#include "util/task.h"
+
 namespace vantrel::apmfeed {
+namespace {
+
+logging::TaskLog& cleanupLog(const DataStore::Options& options) {
+  static logging::ModuleTaskLog moduleLog;
+  return options.log != nullptr ? *options.log : moduleLog;
+}
+
+} // namespace
 
 DataStore::DataStore(std::size_t maxSize, std::chrono::milliseconds ttl, Options options)
     : maxSize_(maxSize),
       ttl_(ttl),
       options_(std::move(options)),
-      cleanupThread_([this](std::stop_token stop) { cleanup(std::move(stop)); }) {}
+      cleanupThread_(startTask("dataStoreSweep", cleanupLog(options_),
+                               [this](std::stop_token stop) { cleanup(std::move(stop)); })) {}
 
 DataStore::~DataStore() {
   // Wakes the sleeping sweep (the wait watches the stop token) before the thread is joined.
@@ -48,12 +59,7 @@ std::size_t DataStore::size() const {
 }
 
 void DataStore::cleanup(std::stop_token stop) {
-  for (;;) {
-    {
-      std::unique_lock sleepLock(sleepMutex_);
-      sleep_.wait_for(sleepLock, stop, options_.sweepInterval, [] { return false; });
-      if (stop.stop_requested()) return;
-    }
+  while (pauseUnlessStopped(options_.sweepInterval, stop)) {
     WriterLock lock(mutex_);
     removeExpired(options_.now());
   }

@@ -3,26 +3,26 @@
 // last write. The data module keeps one, TransactionRecorder, mapping transaction ids to names so
 // that the span feed can name the parent of a span.
 //
-// Threads: Set, Get and size may be called from any thread. One cleanup thread per store sweeps
-// out expired entries every sweep interval; it ends when the store is destroyed. A reader/writer
-// lock guards the entries: Set and the sweep write, Get reads.
+// Threads: Set, Get and size may be called from any thread. One cleanup task per store
+// [dataStoreSweep] sweeps out expired entries every sweep interval; it ends when the store is
+// destroyed. A reader/writer lock guards the entries: Set and the sweep write, Get reads; no other
+// lock is taken while it is held.
 //
 // Expiry order: every entry has the same lifetime, so the order of last writes is the order of
 // expiry. Entries are kept in that order, which makes a sweep cost only what it removes.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <list>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
+#include "Logging_Core/task_log.h"
 #include "util/mutex.h"
 
 namespace vantrel::apmfeed {
@@ -36,6 +36,8 @@ class DataStore {
     // Entries beyond this count are dropped oldest first, expired or not.
     std::size_t ceiling = std::numeric_limits<std::size_t>::max();
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Where the cleanup task reports a fault; nullptr: the module log.
+    logging::TaskLog* log = nullptr;
   };
 
   // `maxSize` is the entry count from which a write first sweeps out expired entries (a
@@ -77,8 +79,6 @@ class DataStore {
   // Keys point into entries_.
   std::unordered_map<std::string_view, Entries::iterator> store_ GUARDED_BY(mutex_);
 
-  std::mutex sleepMutex_;
-  std::condition_variable_any sleep_;
   std::jthread cleanupThread_; // last: starts after everything above exists
 };
 
