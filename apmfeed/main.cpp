@@ -1,6 +1,11 @@
 // apmfeed, the data module: carries raw APM data from the local bus to the exporter's feeds.
 // Start-up wiring only; the work lives in the apmfeed_core library. The module runs until its
 // supervisor ends the process.
+//
+// Threads: the main thread serves "Marrow_Output"; the intake task [intake] builds the intake
+// pipeline (startup.h names its tasks and queues) and then runs its raw listener; the
+// transaction-name store sweeps on its own task [dataStoreSweep]. All of them run under the task
+// guard of util/task.h.
 
 #include <malloc.h>
 
