@@ -11,7 +11,7 @@
 // jthread triggers the token and joins when it is destroyed, so a body that waits should wait on
 // the token (pauseUnlessStopped) or on something the owner closes.
 //
-// A body takes either nothing or the task's std::stop_token.
+// A body takes either nothing or the task's std::stop_token. `log` must outlive the task.
 
 #include <chrono>
 #include <functional>
