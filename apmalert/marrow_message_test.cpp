@@ -1,4 +1,5 @@
 #include "marrow_message.h"
+#include "util/value_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

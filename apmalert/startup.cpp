@@ -8,11 +8,11 @@
 
 #include "Configuration_Core/configuration.h"
 #include "Logging_Core/logger.h"
+#include "Logging_Core/task_log.h"
 #include "SafeRedis_Core/bus_init.h"
 #include "ai_intake.h"
 #include "alert_constants.h"
 #include "alert_dispatch.h"
-#include "alert_log.h"
 #include "clock.h"
 #include "dispatch/alert_flow.h"
 #include "dispatch/module_dispatch.h"
@@ -21,6 +21,7 @@
 #include "settings.h"
 #include "threshold_monitor.h"
 #include "util/options.h"
+#include "util/task.h"
 #include "util/value_text.h"
 
 namespace vantrel::apmalert {
@@ -48,7 +49,7 @@ struct RunningTasks {
                                 REMINDER_INTERVAL_MINUTES.loadOr()}),
         marrowSubscription(*client, std::string(REDIS_MARROW_OUTPUT_TOPIC)) {}
 
-  ModuleAlertLog log;
+  logging::ModuleTaskLog log;
   SystemClock clock;
   std::shared_ptr<platform::RedisClient> client;
   std::shared_ptr<DataStates> dataStateMap;
@@ -121,10 +122,11 @@ Result<void> Start() {
 
   runningTasks = new RunningTasks(REDIS_CLIENT.loadOr(), std::move(states));
   RunningTasks& tasks = *runningTasks;
-  tasks.intake = std::jthread([&tasks](std::stop_token stop) {
-    subscribeMarrowOuput(tasks.marrowSubscription, AiIngestionQueue, tasks.clock, tasks.log, stop);
+  tasks.intake = startTask("intake", tasks.log, [&tasks](std::stop_token stop) {
+    subscribeMarrowOuput(tasks.marrowSubscription, AiIngestionQueue, tasks.clock, tasks.log, std::move(stop));
   });
-  tasks.monitoring = std::jthread([&tasks] { processQueue(AiIngestionQueue, tasks.monitor, tasks.log); });
+  tasks.monitoring = startTask("monitoring", tasks.log,
+                               [&tasks] { processQueue(AiIngestionQueue, tasks.monitor, tasks.log); });
 
   logging::InfoLogger.write(kStartedLog);
   return success();

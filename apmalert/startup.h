@@ -1,8 +1,11 @@
 #pragma once
 // Start-up of the alert module: Initialize sets up the log, the bus key, the configuration and the
-// settings on the main thread; Start then launches the long-running tasks, each on its own thread:
-//   intake      (subscribeMarrowOuput) --AiIngestionQueue (100)--> monitoring (processQueue)
-// The tasks run until the process is killed; there is no shutdown of the module's own.
+// settings on the main thread; Start then launches the long-running tasks, each on its own thread
+// (thread names in brackets) under the task guard of util/task.h:
+//   subscribeMarrowOuput [intake] --AiIngestionQueue (100)--> processQueue [monitoring]
+// The monitoring thread alone writes the threshold states (one lock per channel state, never
+// held with the map's lock); alert dispatch and e-mail run on it too. The tasks run until the
+// process is killed; there is no shutdown of the module's own.
 
 #include <string_view>
 

@@ -37,7 +37,7 @@ std::string stateText(const std::string& identifier, const StateSnapshot& snapsh
 }
 
 ThresholdMonitor::ThresholdMonitor(DataStates& states, AlertBus& bus, NotificationSender& notifier,
-                                   const Clock& clock, AlertLog& log, MonitorSettings settings)
+                                   const Clock& clock, logging::TaskLog& log, MonitorSettings settings)
     : states_(states),
       bus_(bus),
       notifier_(notifier),
@@ -64,6 +64,49 @@ Result<void> ThresholdMonitor::SendReminder(std::string_view channelName, double
   return success();
 }
 
+namespace {
+
+// The thresholds and the time of one step.
+struct StepInput {
+  double soft = 0;
+  double hard = 0;
+  Clock::TimePoint now;
+  Clock::Duration reminderInterval{};
+};
+
+// The transition of one value, decided from the snapshot taken after the value was added: every
+// test reads that snapshot, never what an earlier part of the same step changed.
+Transition decideTransition(const StateSnapshot& before, const StepInput& in) {
+  Transition next{before.isActive, before.softThresholdSent, before.lastNotification, {}};
+  const double average = before.average;
+
+  if (average >= in.hard && !before.isActive) {
+    next.isActive = true;
+    next.lastNotification = in.now;
+    next.notices.hard = true;
+  } else if (average < in.hard && before.isActive) {
+    next.isActive = false;
+    next.softThresholdSent = false;
+    next.notices.inactive = true;
+  }
+
+  if (!before.isActive && average >= in.soft && !before.softThresholdSent) {
+    next.softThresholdSent = true;
+    next.notices.soft = true;
+  } else if (average < in.soft && before.softThresholdSent) {
+    next.softThresholdSent = false;
+  }
+
+  if (before.isActive &&
+      (!before.lastNotification || in.now - *before.lastNotification >= in.reminderInterval)) {
+    next.lastNotification = in.now;
+    next.notices.reminder = true;
+  }
+  return next;
+}
+
+} // namespace
+
 Result<void> ThresholdMonitor::processData(std::string_view channelName, double value) {
   if (channelName.empty()) return Error(std::string(kEmptyChannelName));
 
@@ -78,47 +121,37 @@ Result<void> ThresholdMonitor::processData(std::string_view channelName, double 
   }
 
   DataState& state = states_.getOrCreateDataState(channelName);
-  const Clock::TimePoint now = clock_.now();
-  (void)state.AddDataPoint(window_, value, now);
+  const StepInput input{soft, hard, clock_.now(), reminderInterval_};
+  const AppliedStep step = state.apply(input.now, value, window_, [&input](const StateSnapshot& before) {
+    return decideTransition(before, input);
+  });
+  const double average = step.before.average;
 
-  // Every decision below uses this snapshot, not what earlier parts of this step changed.
-  const StateSnapshot before = state.GetState();
-  const double average = before.average;
-
-  if (average >= hard && !before.isActive) {
-    state.SetActive(true);
-    state.SetLastNotification(now);
+  // The notices do I/O, so they go out after the state's lock is released.
+  if (step.notices.hard) {
     if (auto sent = notifier_.SendNotification(channelName, kHardNotification, average, hard); !sent) {
       log_.info(std::string(kHardNotificationFailed) + sent.error().message());
     }
-  } else if (average < hard && before.isActive) {
-    state.SetActive(false);
-    state.SetSoftThresholdSent(false);
+  }
+  if (step.notices.inactive) {
     log_.info("Data " + std::string(channelName) +
               " transitioned to inactive state (average: " + text::fixed2(average) + ")");
   }
-
-  if (!before.isActive && average >= soft && !before.softThresholdSent) {
-    state.SetSoftThresholdSent(true);
+  if (step.notices.soft) {
     if (auto sent = notifier_.SendNotification(channelName, kSoftNotification, average, soft); !sent) {
       log_.info(std::string(kSoftNotificationFailed) + sent.error().message());
     }
-  } else if (average < soft && before.softThresholdSent) {
-    state.SetSoftThresholdSent(false);
   }
-
-  if (before.isActive && (!before.lastNotification || now - *before.lastNotification >= reminderInterval_)) {
-    state.SetLastNotification(now);
+  if (step.notices.reminder) {
     if (auto sent = SendReminder(channelName, average, hard); !sent) {
       log_.info(std::string(kReminderFailed) + sent.error().message());
     }
   }
 
-  const StateSnapshot after = state.GetState();
   log_.info(text::joinPieces("\nChannel Name - ", channelName, "\nCurrent Avg - ",
                              text::formatNormalNumber(average), "\nThresholds - ",
                              text::formatNormalNumber(soft), " , ", text::formatNormalNumber(hard),
-                             "\nState - ", stateText(state.identifier(), after), "\n"));
+                             "\nState - ", stateText(state.identifier(), step.after), "\n"));
   return success();
 }
 

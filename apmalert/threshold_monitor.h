@@ -5,14 +5,16 @@
 // when a value arrives.
 //
 // Threads: processData runs on the one monitoring thread, so steps never overlap and a channel's
-// values are handled in arrival order. The states (DataStates) may be read from other threads.
+// values are handled in arrival order. The states (DataStates) may be read from other threads:
+// each step changes its state in one locked update, and the notifications it decided on are sent
+// afterwards, outside the state's lock.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "alert_bus.h"
-#include "alert_log.h"
 #include "clock.h"
 #include "notification_sender.h"
 #include "structs/data_state.h"
@@ -31,7 +33,7 @@ class ThresholdMonitor {
  public:
   // Every reference must outlive the monitor.
   ThresholdMonitor(DataStates& states, AlertBus& bus, NotificationSender& notifier, const Clock& clock,
-                   AlertLog& log, MonitorSettings settings);
+                   logging::TaskLog& log, MonitorSettings settings);
 
   // One step for one value: thresholds read (one GET), window updated, notifications sent, state
   // entry logged. Fails, leaving every state untouched, for an empty name, unreadable thresholds
@@ -49,7 +51,7 @@ class ThresholdMonitor {
   AlertBus& bus_;
   NotificationSender& notifier_;
   const Clock& clock_;
-  AlertLog& log_;
+  logging::TaskLog& log_;
   const MonitorSettings settings_;
   const Clock::Duration window_;
   const Clock::Duration reminderInterval_;

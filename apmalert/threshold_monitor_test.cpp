@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alert_test_doubles.h"
+#include "support/recording_log.h"
 #include "util/time_text.h"
 
 namespace vantrel::apmalert {
@@ -19,9 +22,9 @@ using ::testing::ElementsAre;
 using testing::FakeClock;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::RecordingLog;
 using testing::RecordingNotifier;
 using testing::StubBus;
+using vantrel::testing::RecordingLog;
 using Call = RecordingNotifier::Call;
 
 const Clock::TimePoint kStart = text::fromUnixMicros(1714564800250000); // 2024-05-01 12:00:00.25 UTC
@@ -130,13 +133,45 @@ TEST_P(TransitionTest, FollowsTheTable) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, TransitionTest, ::testing::ValuesIn(kScenarios),
                          [](const auto& testCase) { return testCase.param.name; });
 
+// Every step leaves the flags in agreement with the average (for values that never go from Hard
+// straight to the band between the thresholds). A reader polling the state while the monitor
+// drives Normal -> Soft -> Hard -> Normal over and over must never see the average of a step
+// with the flags of the one before, nor one flag changed without the other.
+TEST(ThresholdMonitorTest, ReadersNeverSeeHalfAStep) {
+  Harness h;
+  h.bus.redis_set_key("chan", R"({"ct": 50, "ft": 100})");
+  ASSERT_TRUE(h.monitor.processData("chan", 10).ok());
+  const DataState& state = *h.states.find("chan");
+
+  std::atomic<bool> done{false};
+  std::vector<std::string> broken;
+  std::thread reader([&] {
+    do {
+      const StateSnapshot seen = state.GetState();
+      const bool consistent = seen.isActive == (seen.average >= 100) &&
+                              seen.softThresholdSent == (seen.average >= 50) &&
+                              (!seen.isActive || seen.lastNotification.has_value());
+      if (!consistent && broken.size() < 5) broken.push_back(stateText(state.identifier(), seen));
+    } while (!done.load());
+  });
+  constexpr double kCycle[] = {70, 200, 10}; // Soft, Hard, Normal
+  for (int i = 0; i < 30000; ++i) {
+    h.clock.advance(10min); // only the new value stays in the window
+    ASSERT_TRUE(h.monitor.processData("chan", kCycle[i % 3]).ok());
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_THAT(broken, IsEmpty());
+  EXPECT_EQ(h.notifier.calls.size(), 20000u); // each cycle: one soft, one hard notification
+}
+
 TEST(ThresholdMonitorTest, LogsTheStepAndItsTransitionsInTheirExactForm) {
   Harness h;
   h.bus.redis_set_key("chan", R"({"ct": 50, "ft": 100.5})");
   ASSERT_TRUE(h.monitor.processData("chan", 70.25).ok());
   EXPECT_THAT(h.log.entries(),
-              ElementsAre(testing::LogEntry{
-                  "info",
+              ElementsAre(vantrel::testing::LogEntry{
+                  "INFO",
                   "\nChannel Name -  chan \nCurrent Avg -  70.25 \nThresholds -  50  ,  100.5 "
                   "\nState -  {Identifier: chan, isActive: false, lastNotification: 0001-01-01 "
                   "00:00:00 +0000 UTC, softThresholdSent: true} \n"}));

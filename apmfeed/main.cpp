@@ -1,6 +1,11 @@
 // apmfeed, the data module: carries raw APM data from the local bus to the exporter's feeds.
 // Start-up wiring only; the work lives in the apmfeed_core library. The module runs until its
 // supervisor ends the process.
+//
+// Threads: the main thread serves "Marrow_Output"; the intake task [intake] builds the intake
+// pipeline (startup.h names its tasks and queues) and then runs its raw listener; the
+// transaction-name store sweeps on its own task [dataStoreSweep]. All of them run under the task
+// guard of util/task.h.
 
 #include <malloc.h>
 
@@ -9,15 +14,17 @@
 
 #include "Configuration_Core/configuration.h"
 #include "Logging_Core/logger.h"
+#include "Logging_Core/task_log.h"
 #include "SafeRedis_Core/safe_redis.h"
 #include "constants.h"
 #include "feed_info_identity.h"
-#include "feed_log.h"
 #include "platform/redis_client.h"
 #include "secure_bus_ports.h"
 #include "startup.h"
 #include "util/options.h"
 #include "util/parse_text.h"
+#include "util/task.h"
+#include "util/value_text.h"
 
 using namespace vantrel;
 using namespace vantrel::apmfeed;
@@ -44,7 +51,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
 
   // The queues, the transaction-name store (its sweep starts here) and client `r`.
-  ModuleFeedLog log;
+  logging::ModuleTaskLog log;
   FeedInfoIdentity identity;
   FeedModule module(log, identity);
   platform::RedisClient r(connectToRedis("localhost", Internal_Redis_Port, "", 0));
@@ -57,17 +64,20 @@ int main(int argc, char** argv) {
   platform::RedisClient rGlobal(externalRedis(config::ApmConfiguration.ExternalRedis));
 
   if (Result<void> started = safe_redis::Intialization(); !started) {
-    log.error(logLine(texts::kBusStartFailed, started.error()));
+    log.error(text::joinPieces(texts::kBusStartFailed, started.error()));
     std::cerr << started.error().message() << '\n';
     return 1;
   }
 
   InitailizeGlobalValues(module);
 
-  std::jthread intake(
-      [&module, configuration = config::Configuration] { listenAndProcessAmRawData(module, configuration); });
+  std::jthread intake = startTask("intake", log, [&module, configuration = config::Configuration] {
+    listenAndProcessAmRawData(module, configuration);
+  });
 
+  // The main thread serves "Marrow_Output" for the rest of the process, under the same guard.
   SecureBusSource marrowOutput(kMarrowOutputChannel, r);
-  serveMarrowOutput(marrowOutput, log);
+  runGuarded("marrowOutput", log,
+             [&](std::stop_token stop) { serveMarrowOutput(marrowOutput, log, std::move(stop)); }, {});
   return 0;
 }

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "util/atomic_value.h"
+#include "util/mutex.h"
 
 namespace vantrel::apmfeed {
 
@@ -18,17 +18,17 @@ namespace vantrel::apmfeed {
 class ConcurrentJsonMap {
  public:
   void store(const std::string& key, nlohmann::json value) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     values_[key] = std::move(value);
   }
   std::map<std::string, nlohmann::json> snapshot() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return values_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, nlohmann::json> values_; // GUARDED_BY(mutex_)
+  mutable Mutex mutex_;
+  std::map<std::string, nlohmann::json> values_ GUARDED_BY(mutex_);
 };
 
 struct ModuleCells {

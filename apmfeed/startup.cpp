@@ -10,23 +10,27 @@
 #include "raw_dispatch.h"
 #include "raw_listeners.h"
 #include "structs/release_data.h"
+#include "util/task.h"
+#include "util/value_text.h"
 
 namespace vantrel::apmfeed {
 namespace {
 
-DataStore::Options recorderOptions() {
+DataStore::Options recorderOptions(logging::TaskLog& log) {
   DataStore::Options options;
   options.sweepInterval = kDataStoreSweepInterval;
   options.ceiling = kTransactionRecorderCeiling;
+  options.log = &log;
   return options;
 }
 
 } // namespace
 
-FeedModule::FeedModule(FeedLog& moduleLog, FeedIdentity& feedIdentity)
+FeedModule::FeedModule(logging::TaskLog& moduleLog, FeedIdentity& feedIdentity)
     : log(moduleLog),
       identity(feedIdentity),
-      TransactionRecorder(kTransactionRecorderThreshold, kTransactionRecorderLifetime, recorderOptions()) {}
+      TransactionRecorder(kTransactionRecorderThreshold, kTransactionRecorderLifetime,
+                          recorderOptions(moduleLog)) {}
 
 void InitailizeGlobalValues(FeedModule& module) {
   module.aggregateMinutes = initAggregator(module.log);
@@ -59,49 +63,56 @@ IntakePipeline::~IntakePipeline() {
 void IntakePipeline::start() {
   FeedModule& m = module_;
   PipelineQueues& q = m.queues;
-  const std::stop_token stop = stop_.get_token();
-  tasks_.emplace_back(
-      [&] { runDatastore(q.RedisRawDataQueue, configuration_, m.cells, rawPublisher_, m.log); });
-  tasks_.emplace_back([this, stop] {
+  tasks_.push_back(startTask("runDatastore", m.log, [&] {
+    runDatastore(q.RedisRawDataQueue, configuration_, m.cells, rawPublisher_, m.log);
+  }));
+  tasks_.push_back(startTask("releaseListener", m.log, [this](std::stop_token stop) {
     subscribeReleaseData(
         releaseSource_, module_.log, [this](std::string&& message) { handleRelease(std::move(message)); },
-        stop);
-  });
-  tasks_.emplace_back(
-      [&] { processData(q.RawDataQueue, q.MetricsRawQueue, q.TransactionRawQueue, q.SpanRawQueue, m.log); });
-  tasks_.emplace_back(
-      [&] { processSpan(q.SpanRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log); });
-  tasks_.emplace_back([&] {
+        std::move(stop));
+  }));
+  tasks_.push_back(startTask("processData", m.log, [&] {
+    processData(q.RawDataQueue, q.MetricsRawQueue, q.TransactionRawQueue, q.SpanRawQueue, m.log);
+  }));
+  tasks_.push_back(startTask("spanFeed", m.log, [&] {
+    processSpan(q.SpanRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log);
+  }));
+  tasks_.push_back(startTask("transactionFeed", m.log, [&] {
     processTransaction(q.TransactionRawQueue, q.FeedDataQueue, m.TransactionRecorder, m.identity, m.log);
-  });
-  tasks_.emplace_back([&] { processMetrics(q.MetricsRawQueue, q.FeedDataQueue, m.identity, m.log); });
-  tasks_.emplace_back([&] { pub_external_redis(q.FeedDataQueue, feedPublisher_, m.log); });
-  tasks_.emplace_back([this, stop] {
-    subscribeStreamRawData(streamSource_, module_.queues.RedisRawDataQueue, module_.log, stop);
-  });
+  }));
+  tasks_.push_back(startTask("metricsFeed", m.log,
+                             [&] { processMetrics(q.MetricsRawQueue, q.FeedDataQueue, m.identity, m.log); }));
+  tasks_.push_back(
+      startTask("feedPublisher", m.log, [&] { pub_external_redis(q.FeedDataQueue, feedPublisher_, m.log); }));
+  tasks_.push_back(startTask("streamListener", m.log, [this](std::stop_token stop) {
+    subscribeStreamRawData(streamSource_, module_.queues.RedisRawDataQueue, module_.log, std::move(stop));
+  }));
 }
 
 void IntakePipeline::runRawListener() {
-  subscribeRawData(rawSource_, module_.queues.RawDataQueue, module_.log, stop_.get_token());
+  runGuarded(
+      "rawListener", module_.log,
+      [this](std::stop_token stop) {
+        subscribeRawData(rawSource_, module_.queues.RawDataQueue, module_.log, std::move(stop));
+      },
+      stop_.get_token());
 }
 
 void IntakePipeline::stop() {
   stop_.request_stop();
+  for (std::jthread& task : tasks_) task.request_stop();
   streamSource_.close();
   rawSource_.close();
   releaseSource_.close();
   module_.queues.closeAll();
-  for (std::jthread& task : tasks_) {
-    if (task.joinable()) task.join();
-  }
-  tasks_.clear();
+  tasks_.clear(); // joins every task
 }
 
 void IntakePipeline::handleRelease(std::string&& message) {
   ReleaseData request;
   const Result<void> decoded = json::decodeJson(request, message);
   if (!decoded) {
-    module_.log.error(logLine(texts::kReleaseParseError, decoded.error()));
+    module_.log.error(text::joinPieces(texts::kReleaseParseError, decoded.error()));
     return;
   }
   module_.log.warning(texts::kReleaseUnavailable);
@@ -115,7 +126,7 @@ void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configur
   pipeline.runRawListener();
 }
 
-void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop) {
+void serveMarrowOutput(MessageSource& source, logging::TaskLog& log, std::stop_token stop) {
   bool failedBefore = false;
   while (!stop.stop_requested()) {
     Result<std::string> message = source.receive();
@@ -123,7 +134,7 @@ void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop
       failedBefore = false;
       continue;
     }
-    log.error(logLine(texts::kSubscriberError, message.error()));
+    log.error(text::joinPieces(texts::kSubscriberError, message.error()));
     if (failedBefore && !pauseUnlessStopped(kReceiveErrorPause, stop)) return;
     failedBefore = true;
   }

@@ -2,13 +2,17 @@
 // Start-up of the data module: the objects that live for the whole process and the intake task
 // that wires the raw-data road together.
 //
-// Threads of the intake pipeline, each the only consumer of its input:
-//   subscribeStreamRawData -> RedisRawDataQueue -> runDatastore -> "RawAMData" (plain)
-//   subscribeRawData       -> RawDataQueue -> processData -> Transaction/Span/MetricsRawQueue
-//   processTransaction, processSpan, processMetrics -> FeedDataQueue -> pub_external_redis
-//   subscribeReleaseData   (handles each request in its own thread)
+// Tasks of the intake pipeline (thread names in brackets), each the only consumer of its input:
+//   subscribeStreamRawData [streamListener] -> RedisRawDataQueue -> runDatastore [runDatastore]
+//     -> "RawAMData" (plain)
+//   subscribeRawData [rawListener: the intake thread] -> RawDataQueue -> processData [processData]
+//     -> TransactionRawQueue, SpanRawQueue, MetricsRawQueue
+//   processTransaction [transactionFeed], processSpan [spanFeed], processMetrics [metricsFeed]
+//     -> FeedDataQueue -> pub_external_redis [feedPublisher]
+//   subscribeReleaseData [releaseListener] (handles each request on its own thread)
 // Listeners block only on their queue; the feeds block only on FeedDataQueue; nothing is
-// dropped for lack of room. In the program nothing stops; stop() exists for tests.
+// dropped for lack of room. Every task runs under the task guard (util/task.h): a fault is
+// logged and the loop goes on. In the program nothing stops; stop() exists for tests.
 
 #include <cstdint>
 #include <memory>
@@ -17,8 +21,8 @@
 #include <vector>
 
 #include "Configuration_Core/config_struct.h"
+#include "Logging_Core/task_log.h"
 #include "feed_identity.h"
-#include "feed_log.h"
 #include "module_cells.h"
 #include "platform/redis_client.h"
 #include "queues/pipeline_queues.h"
@@ -29,9 +33,9 @@ namespace vantrel::apmfeed {
 
 // The module-wide objects, each created once and never replaced.
 struct FeedModule {
-  FeedModule(FeedLog& moduleLog, FeedIdentity& feedIdentity);
+  FeedModule(logging::TaskLog& moduleLog, FeedIdentity& feedIdentity);
 
-  FeedLog& log;
+  logging::TaskLog& log;
   FeedIdentity& identity;
   PipelineQueues queues;
   DataStore TransactionRecorder;
@@ -81,6 +85,6 @@ void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configur
 
 // Takes every message of "Marrow_Output" and drops it (its statistics come with the channel
 // manager); receive errors are logged and paced like the raw listeners'.
-void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop = {});
+void serveMarrowOutput(MessageSource& source, logging::TaskLog& log, std::stop_token stop = {});
 
 } // namespace vantrel::apmfeed

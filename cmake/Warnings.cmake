@@ -3,6 +3,10 @@ add_library(vantrel_build_flags INTERFACE)
 target_compile_options(vantrel_build_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused -Woverloaded-virtual
   -Wimplicit-fallthrough)
+# clang checks the lock annotations of util/thread_annotations.h.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(vantrel_build_flags INTERFACE -Wthread-safety)
+endif()
 if(VANTREL_WERROR)
   target_compile_options(vantrel_build_flags INTERFACE -Werror)
 endif()

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "os_error.h"
+#include "util/mutex.h"
 
 extern char** environ; // NOLINT(readability-redundant-declaration)
 
@@ -25,9 +25,9 @@ namespace {
 constexpr std::size_t kErrorOutputLimit = 64 * 1024;
 
 struct Registry {
-  std::mutex mutex;
-  std::map<int, ChildState> children; // GUARDED_BY(mutex)
-  bool closed = false;                // GUARDED_BY(mutex): no more starts
+  Mutex mutex;
+  std::map<int, ChildState> children GUARDED_BY(mutex);
+  bool closed GUARDED_BY(mutex) = false; // no more starts
 };
 
 Registry& registry() {
@@ -107,7 +107,7 @@ ChildExit ChildProcess::wait() {
   int status = 0;
   {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     r.children[pid_] = ChildState::Ended;
@@ -156,7 +156,7 @@ Result<std::shared_ptr<ChildProcess>> spawnChild(const std::string& program,
   {
     // Registered before anyone can see the id; the lock keeps a concurrent kill from racing.
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
+    MutexLock lock(r.mutex);
     if (r.closed) {
       posix_spawn_file_actions_destroy(&actions);
       posix_spawnattr_destroy(&attributes);
@@ -183,7 +183,7 @@ Result<std::shared_ptr<ChildProcess>> spawnChild(const std::string& program,
 
 ChildState childState(int pid) {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   auto it = r.children.find(pid);
   return it == r.children.end() ? ChildState::NotOurs : it->second;
 }
@@ -191,7 +191,7 @@ ChildState childState(int pid) {
 Result<void> probeProcess(int pid) {
   if (pid <= 0) return Error(fmt::format("invalid process id {}", pid));
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   auto it = r.children.find(pid);
   if (it != r.children.end() && it->second == ChildState::Ended) return Error("os: process already finished");
   if (::kill(pid, 0) != 0) return Error(osErrorText(errno));
@@ -201,7 +201,7 @@ Result<void> probeProcess(int pid) {
 Result<void> killProcessId(int pid) {
   if (pid <= 0) return Error(fmt::format("invalid process id {}", pid));
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   auto it = r.children.find(pid);
   if (it != r.children.end() && it->second == ChildState::Ended) return Error("os: process already finished");
   if (it != r.children.end()) ::kill(-pid, SIGKILL); // the module's own children too
@@ -211,13 +211,13 @@ Result<void> killProcessId(int pid) {
 
 void stopStartingChildren() {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   r.closed = true;
 }
 
 void killAllChildren() {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   for (const auto& [pid, state] : r.children) {
     if (state != ChildState::Running) continue;
     ::kill(-pid, SIGKILL);
@@ -227,7 +227,7 @@ void killAllChildren() {
 
 void allowStartingChildrenForTest() {
   auto& r = registry();
-  std::lock_guard lock(r.mutex);
+  MutexLock lock(r.mutex);
   r.closed = false;
 }
 

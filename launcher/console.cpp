@@ -1,6 +1,10 @@
 #include "console.h"
 
 #include <chrono>
+#include <utility>
+
+#include "launcher_log.h"
+#include "util/task.h"
 
 namespace vantrel::launcher {
 namespace {
@@ -12,7 +16,7 @@ Console::~Console() {
 }
 
 void Console::println(std::string_view line) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (lineDrawn_) out_ << "\r\033[K";
   out_ << line << '\n';
   lineDrawn_ = false;
@@ -21,11 +25,12 @@ void Console::println(std::string_view line) {
 }
 
 void Console::startSpinner() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (spinning_) return;
   spinning_ = true;
   if (terminal_) {
-    thread_ = std::jthread([this](std::stop_token stop) { spin(stop); });
+    thread_ =
+        startTask("spinner", launcherTaskLog(), [this](std::stop_token stop) { spin(std::move(stop)); });
   } else {
     out_ << text_ << '\n';
     out_.flush();
@@ -33,7 +38,7 @@ void Console::startSpinner() {
 }
 
 void Console::setSpinnerText(std::string text) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   text_ = std::move(text);
   if (!spinning_) return;
   if (terminal_) {
@@ -45,14 +50,14 @@ void Console::setSpinnerText(std::string text) {
 }
 
 void Console::pauseSpinner(bool paused) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   paused_ = paused;
 }
 
 void Console::stopSpinner() {
   std::jthread thread;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!spinning_) return;
     spinning_ = false;
     thread = std::move(thread_);
@@ -75,13 +80,13 @@ void Console::drawLocked() {
 }
 
 void Console::spin(std::stop_token stop) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   while (!stop.stop_requested()) {
     if (spinning_ && !paused_) {
       ++frame_;
       drawLocked();
     }
-    tick_.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+    tick_.wait_for(lock.native(), stop, std::chrono::milliseconds(100), [] { return false; });
   }
 }
 

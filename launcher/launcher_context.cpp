@@ -1,21 +1,28 @@
 #include "launcher_context.h"
 
+#include <utility>
+
+#include "launcher_log.h"
+#include "util/task.h"
+
 namespace vantrel::launcher {
 
-void ReaperTasks::add(std::function<void()> body) {
-  std::lock_guard lock(mutex_);
+void ReaperTasks::add(std::string name, std::function<void()> body) {
+  MutexLock lock(mutex_);
   std::erase_if(tasks_, [](Task& t) { return t.done->load(); }); // joined by the jthread destructor
   auto done = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back(Task{done, std::jthread([body = std::move(body), done] {
-                          body();
-                          done->store(true);
-                        })});
+  // The guard runs a body again after a fault; a reaper's second run only marks it done.
+  tasks_.push_back(Task{done, startTask(std::move(name), launcherTaskLog(),
+                                        [body = std::move(body), done, ran = false]() mutable {
+                                          if (!std::exchange(ran, true)) body();
+                                          done->store(true);
+                                        })});
 }
 
 void ReaperTasks::joinAll() {
   std::vector<Task> tasks;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     tasks.swap(tasks_);
   }
   tasks.clear();

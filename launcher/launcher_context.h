@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "edition.h"
 #include "run_state.h"
 #include "util/error.h"
+#include "util/mutex.h"
 
 namespace vantrel::platform {
 class RedisClient;
@@ -59,20 +59,23 @@ struct BusOperations {
   std::function<Result<void>(std::string_view channel, std::string_view message)> publish;
 };
 
-// Reaper tasks: one per started module; finished ones are joined and dropped as new ones come.
+// Reaper tasks: one per started process (each module, the Redis server), each waiting for its
+// process to end; finished ones are joined and dropped as new ones come. Any thread.
 class ReaperTasks {
  public:
   ~ReaperTasks() { joinAll(); }
-  void add(std::function<void()> body);
-  void joinAll();
+  // Starts `body` once as the task `name`. A body that throws is logged and not run again: its
+  // process has already been waited for.
+  void add(std::string name, std::function<void()> body) EXCLUDES(mutex_);
+  void joinAll() EXCLUDES(mutex_);
 
  private:
   struct Task {
     std::shared_ptr<std::atomic<bool>> done;
     std::jthread thread;
   };
-  std::mutex mutex_;
-  std::vector<Task> tasks_; // GUARDED_BY(mutex_)
+  Mutex mutex_;
+  std::vector<Task> tasks_ GUARDED_BY(mutex_);
 };
 
 struct LauncherContext {

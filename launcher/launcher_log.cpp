@@ -5,25 +5,23 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "edition.h"
+#include "util/mutex.h"
+#include "util/task.h"
 
 namespace vantrel::launcher {
 namespace {
 
-std::mutex& logMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// Serialises the lines of every task. Constant-initialised, so it is ready before any code runs.
+Mutex logMutex;
 
 std::atomic<bool> echoLines{false};
-std::function<LogClock::time_point()> testClock; // GUARDED_BY(logMutex())
+std::function<LogClock::time_point()> testClock GUARDED_BY(logMutex);
 
 std::tm localTime(LogClock::time_point time) {
   std::time_t seconds = LogClock::to_time_t(time);
@@ -32,8 +30,8 @@ std::tm localTime(LogClock::time_point time) {
   return local;
 }
 
-// Writes one line to `fileName`; the caller holds logMutex().
-void appendLocked(const std::string& fileName, const std::string& line) {
+// Writes one line to `fileName`.
+void appendLocked(const std::string& fileName, const std::string& line) REQUIRES(logMutex) {
   int fd = ::open(fileName.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     // A log that cannot be opened for reading (write-only file) is still appended to; it is never
@@ -53,7 +51,7 @@ void appendLocked(const std::string& fileName, const std::string& line) {
   ::close(fd);
 }
 
-LogClock::time_point nowLocked() {
+LogClock::time_point nowLocked() REQUIRES(logMutex) {
   return testClock ? testClock() : LogClock::now();
 }
 
@@ -78,18 +76,29 @@ std::string launcherLogPath(const std::tm& local, bool glimmer) {
 }
 
 void appendlog(const std::string& fileName, std::string_view message, std::string_view level) {
-  std::lock_guard lock(logMutex());
+  MutexLock lock(logMutex);
   std::string line = formatLogLine(localTime(nowLocked()), message, level);
   appendLocked(fileName, line);
   if (echoLines.load()) std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 void ilog(std::string_view message, std::string_view level) {
-  std::lock_guard lock(logMutex());
+  MutexLock lock(logMutex);
   std::tm local = localTime(nowLocked());
   std::string line = formatLogLine(local, message, level);
   appendLocked(launcherLogPath(local, kEdition.Glimmer), line);
   if (echoLines.load()) std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+logging::TaskLog& launcherTaskLog() {
+  class LauncherTaskLog final : public logging::TaskLog {
+   public:
+    void info(std::string_view line) override { ilog(line, kInfo); }
+    void warning(std::string_view line) override { ilog(line, kInfo); }
+    void error(std::string_view line) override { ilog(line, kError); }
+  };
+  static LauncherTaskLog log;
+  return log;
 }
 
 void setLogEcho(bool echo) {
@@ -97,7 +106,7 @@ void setLogEcho(bool echo) {
 }
 
 void setLogClockForTest(std::function<LogClock::time_point()> clock) {
-  std::lock_guard lock(logMutex());
+  MutexLock lock(logMutex);
   testClock = std::move(clock);
 }
 
@@ -134,8 +143,6 @@ Result<void> removeOldLogs(const std::filesystem::path& dir, std::filesystem::fi
 }
 
 void delOldLogs(std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any wake;
   while (!stop.stop_requested()) {
     auto listed = removeOldLogs("data/logs/", std::filesystem::file_time_type::clock::now());
     if (!listed) {
@@ -144,8 +151,7 @@ void delOldLogs(std::stop_token stop) {
       ::_exit(1);
     }
     ilog("Old log files deleted", kInfo);
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, std::chrono::hours(12), [] { return false; });
+    (void)pauseUnlessStopped(std::chrono::hours(12), stop);
   }
 }
 

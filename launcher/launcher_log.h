@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "util/error.h"
 
 namespace vantrel::launcher {
@@ -39,6 +40,10 @@ std::string launcherLogPath(const std::tm& local, bool glimmer);
 void appendlog(const std::string& fileName, std::string_view message, std::string_view level);
 // Appends one line to today's launcher log. Thread-safe.
 void ilog(std::string_view message, std::string_view level);
+
+// The launcher log as the task log that the task guard (util/task.h) reports to. It has no
+// warning level of its own: warnings are written as Info lines.
+logging::TaskLog& launcherTaskLog();
 
 // With debug on, every log line is also echoed to standard output.
 void setLogEcho(bool echo);

@@ -97,7 +97,7 @@ Result<void> setupRedis(LauncherContext& ctx, int attempt, int maxAttempts) {
     }
     ctx.print("Starting redis server");
     const std::string port = ctx.options.redis;
-    ctx.reapers.add([&ctx, port] { goRedisServer(ctx, std::string(kRedisServerPath), port); });
+    ctx.reapers.add("redisReaper", [&ctx, port] { goRedisServer(ctx, std::string(kRedisServerPath), port); });
     ctx.state.keep_alive.waitFor(ctx.pacing.redisStart);
     if (client.ping()) {
       if (ctx.options.debug) {

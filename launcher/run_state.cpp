@@ -4,20 +4,20 @@ namespace vantrel::launcher {
 
 void RunFlag::store(bool value) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     value_.store(value);
   }
   changed_.notify_all();
 }
 
 bool RunFlag::waitFor(std::chrono::milliseconds duration) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, duration, [&] { return !value_.load(); });
+  MutexLock lock(mutex_);
+  changed_.wait_for(lock.native(), duration, [&] { return !value_.load(); });
   return value_.load();
 }
 
 ProcessTable::ProcessTable(const ProcessTable& other) {
-  std::lock_guard lock(other.mutex_);
+  MutexLock lock(other.mutex_);
   entries_ = other.entries_;
   companions_ = other.companions_;
 }
@@ -26,46 +26,46 @@ ProcessTable& ProcessTable::operator=(const ProcessTable& other) {
   if (this == &other) return *this;
   auto entries = other.entries();
   auto companions = other.companions();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   entries_ = std::move(entries);
   companions_ = std::move(companions);
   return *this;
 }
 
 void ProcessTable::set(const std::string& path, int pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   entries_[path] = pid;
 }
 
 void ProcessTable::erase(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   entries_.erase(path);
 }
 
 std::optional<int> ProcessTable::find(const std::string& path) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = entries_.find(path);
   if (it == entries_.end()) return std::nullopt;
   return it->second;
 }
 
 std::map<std::string, int> ProcessTable::entries() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_;
 }
 
 std::size_t ProcessTable::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_.size();
 }
 
 void ProcessTable::addCompanion(int pid) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   companions_.push_back(pid);
 }
 
 std::vector<int> ProcessTable::companions() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return companions_;
 }
 

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/atomic_value.h"
+#include "util/mutex.h"
 
 namespace vantrel::launcher {
 
@@ -35,7 +35,7 @@ class RunFlag {
 
  private:
   std::atomic<bool> value_;
-  std::mutex mutex_;
+  Mutex mutex_; // orders a change against a waiter's check, so no wake-up is missed
   std::condition_variable changed_;
 };
 
@@ -60,9 +60,9 @@ class ProcessTable {
   std::vector<int> companions() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, int> entries_; // GUARDED_BY(mutex_)
-  std::vector<int> companions_;        // GUARDED_BY(mutex_)
+  mutable Mutex mutex_;
+  std::map<std::string, int> entries_ GUARDED_BY(mutex_);
+  std::vector<int> companions_ GUARDED_BY(mutex_);
 };
 
 struct RunState {

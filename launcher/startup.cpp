@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +22,8 @@
 #include "supervision.h"
 #include "training.h"
 #include "util/ascii.h"
+#include "util/mutex.h"
+#include "util/task.h"
 #include "warden_link.h"
 
 namespace vantrel::launcher {
@@ -82,17 +83,20 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
     // Other AppPM editions elect a leader through ZooKeeper here.
   }
   if (e.APM && !e.Security) unpackModels(ctx);
-  if (!e.Glimmer && !e.AppPM) tasks.emplace_back([](std::stop_token stop) { delOldLogs(stop); });
+  if (!e.Glimmer && !e.AppPM) {
+    tasks.push_back(startTask("oldLogCleaner", launcherTaskLog(),
+                              [](std::stop_token stop) { delOldLogs(std::move(stop)); }));
+  }
   if (e.APM && !e.Security && !e.Glimmer && ctx.redis) {
     shiftSubscription = std::make_shared<platform::RedisSubscription>(
         ctx.redis->options(), std::vector<std::string>{std::string(kShiftChannel)});
-    tasks.emplace_back([&ctx, subscription = shiftSubscription] {
+    tasks.push_back(startTask("shiftListener", launcherTaskLog(), [&ctx, subscription = shiftSubscription] {
       subscribeShift(ctx, [&subscription]() -> Result<std::string> {
         auto message = subscription->receive();
         if (!message) return message.error();
         return std::move(message->payload);
       });
-    });
+    }));
   }
 
   state.pidMap = trainingMode(ctx);
@@ -197,7 +201,8 @@ void SetupCloseHandler(LauncherContext& ctx) {
     ctx.print("Closehandler set");
     ilog("Closehandler set", kInfo);
   }
-  std::thread([&ctx] {
+  // Detached: it ends the process, or returns once the shutdown sequence ran (debug mode).
+  startTask("signals", launcherTaskLog(), [&ctx] {
     sigset_t set = stopSignals();
     int received = 0;
     while (sigwait(&set, &received) != 0) {
@@ -214,15 +219,15 @@ void SetupCloseHandler(LauncherContext& ctx) {
 namespace {
 // The shutdown sequence finished (debug mode, where it returns): later callers wait for it, so
 // that no caller goes on, or ends the process, while another task is still shutting down.
-std::mutex shutdownMutex;
+Mutex shutdownMutex;
 std::condition_variable shutdownDone;
-bool shutdownFinished = false; // GUARDED_BY(shutdownMutex)
+bool shutdownFinished GUARDED_BY(shutdownMutex) = false;
 } // namespace
 
 void EndApplication(LauncherContext& ctx) {
   if (ctx.state.endApplicationCalled.exchange(true)) {
-    std::unique_lock lock(shutdownMutex);
-    shutdownDone.wait(lock, [] { return shutdownFinished; });
+    MutexLock lock(shutdownMutex);
+    shutdownDone.wait(lock.native(), []() REQUIRES(shutdownMutex) { return shutdownFinished; });
     return;
   }
   ctx.console.stopSpinner();
@@ -238,7 +243,7 @@ void EndApplication(LauncherContext& ctx) {
   ctx.print("[*] Vantrel ended");
   if (!ctx.options.debug) endProcess(0);
   {
-    std::lock_guard lock(shutdownMutex);
+    MutexLock lock(shutdownMutex);
     shutdownFinished = true;
   }
   shutdownDone.notify_all();

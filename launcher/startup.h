@@ -2,10 +2,16 @@
 // The launcher's entry: the start-up sequence, the signal handler, the shutdown sequence and the
 // fatal start-up wait.
 //
-// Threads: the main flow runs the start-up sequence and then supervision. SIGINT and SIGTERM are
-// blocked in every thread (blockStopSignals() before any thread exists) and taken by one signal
+// Threads: the main flow runs the start-up sequence and then supervision. Every other thread is
+// a task started through util/task.h (thread names in brackets): the signal task [signals], the
+// old-log cleaner [oldLogCleaner], the shift listener [shiftListener], one reaper per started
+// process [moduleReaper, redisReaper] and the console spinner [spinner]. SIGINT and SIGTERM are
+// blocked in every thread (blockStopSignals() before any thread exists) and taken by the signal
 // task with sigwait; it runs the shutdown sequence. EndApplication runs at most once, whichever
 // of the signal task and the main flow gets there first; once it began no module is started.
+//
+// Locks: the run state, the process table, the child registry, the console, the launcher log and
+// the reaper list each have their own lock, and none of them is held while another is taken.
 
 #include <functional>
 #include <optional>

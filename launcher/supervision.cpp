@@ -110,7 +110,7 @@ Result<int> startProcess(LauncherContext& ctx, const std::string& path) {
     return 0;
   }
   std::shared_ptr<ChildProcess> process = *child;
-  ctx.reapers.add([&ctx, process, path] { waitForResources(ctx, process, path); });
+  ctx.reapers.add("moduleReaper", [&ctx, process, path] { waitForResources(ctx, process, path); });
   return process->pid();
 }
 

@@ -118,42 +118,42 @@ std::string FeedInfoStandin::baseUrl() const {
 }
 
 void FeedInfoStandin::answerWith(int status, std::string body) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   override_ = Answer{status, std::move(body)};
 }
 
 void FeedInfoStandin::answerWithIds() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   override_.reset();
 }
 
 void FeedInfoStandin::holdAnswers() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   holding_ = true;
 }
 
 void FeedInfoStandin::releaseAnswers() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     holding_ = false;
   }
   released_.notify_all();
 }
 
 std::size_t FeedInfoStandin::requestCount() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return seen_.size();
 }
 
 std::vector<FeedInfoRequest> FeedInfoStandin::requests() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return seen_;
 }
 
 FeedInfoStandin::Answer FeedInfoStandin::answerFor(const FeedInfoRequest& request) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   seen_.push_back(request);
-  released_.wait(lock, [this] { return !holding_; });
+  released_.wait(lock.native(), [this]() REQUIRES(mutex_) { return !holding_; });
   if (request.segments.size() != 3) return {404, R"({"error":"no such feed"})"};
   if (request.clientId != options_.clientId || !request.secretMatched) {
     return {401, R"({"error":"invalid client credentials"})"};

@@ -11,13 +11,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "util/error.h"
+#include "util/mutex.h"
 
 namespace httplib {
 class Server;
@@ -79,18 +79,18 @@ class FeedInfoStandin {
     int status;
     std::string body;
   };
-  Answer answerFor(const FeedInfoRequest& request);
+  Answer answerFor(const FeedInfoRequest& request) EXCLUDES(mutex_);
 
   FeedInfoStandinOptions options_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::condition_variable released_;
-  bool holding_ = false;              // GUARDED_BY(mutex_)
-  std::optional<Answer> override_;    // GUARDED_BY(mutex_)
-  std::vector<FeedInfoRequest> seen_; // GUARDED_BY(mutex_)
+  bool holding_ GUARDED_BY(mutex_) = false;
+  std::optional<Answer> override_ GUARDED_BY(mutex_);
+  std::vector<FeedInfoRequest> seen_ GUARDED_BY(mutex_);
 };
 
 } // namespace vantrel::tools

@@ -15,7 +15,12 @@ TimePoint windowStart(TimePoint now, std::chrono::system_clock::duration window)
 
 Result<void> DataState::AddDataPoint(std::chrono::system_clock::duration window, double value,
                                      TimePoint now) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
+  addPointLocked(window, value, now);
+  return success();
+}
+
+void DataState::addPointLocked(std::chrono::system_clock::duration window, double value, TimePoint now) {
   dataPoints_.push_back(DataPoint{now, value});
   const TimePoint cutoff = windowStart(now, window);
   // Filtered in place, order kept: no new list per value.
@@ -23,36 +28,24 @@ Result<void> DataState::AddDataPoint(std::chrono::system_clock::duration window,
   double sum = 0;
   for (const DataPoint& point : dataPoints_) sum += point.Value;
   average_ = dataPoints_.empty() ? 0 : sum / static_cast<double>(dataPoints_.size());
-  return success();
 }
 
 StateSnapshot DataState::GetState() const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
+  return snapshotLocked();
+}
+
+StateSnapshot DataState::snapshotLocked() const {
   return StateSnapshot{average_, isActive_, softThresholdSent_, lastNotification_};
 }
 
-void DataState::SetActive(bool active) {
-  std::unique_lock lock(mu_);
-  isActive_ = active;
-}
-
-void DataState::SetSoftThresholdSent(bool sent) {
-  std::unique_lock lock(mu_);
-  softThresholdSent_ = sent;
-}
-
-void DataState::SetLastNotification(TimePoint time) {
-  std::unique_lock lock(mu_);
-  lastNotification_ = time;
-}
-
 std::vector<DataPoint> DataState::dataPointsForTest() const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   return dataPoints_;
 }
 
 DataState& DataStates::getOrCreateDataState(std::string_view identifier) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   auto found = states_.find(identifier);
   if (found != states_.end()) return *found->second;
   auto state = std::make_unique<DataState>(std::string(identifier));
@@ -62,13 +55,13 @@ DataState& DataStates::getOrCreateDataState(std::string_view identifier) {
 }
 
 DataState* DataStates::find(std::string_view identifier) const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   auto found = states_.find(identifier);
   return found == states_.end() ? nullptr : found->second.get();
 }
 
 std::size_t DataStates::size() const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   return states_.size();
 }
 

@@ -1,16 +1,14 @@
 #include "structs/type_store.h"
 
-#include <mutex>
-
 namespace vantrel::apmalert {
 
 void TypeStore::Set(std::string_view key, std::string_view value) {
-  std::unique_lock lock(mu_);
+  WriterLock lock(mu_);
   items_.insert_or_assign(std::string(key), std::string(value));
 }
 
 std::optional<std::string> TypeStore::Get(std::string_view key) const {
-  std::shared_lock lock(mu_);
+  ReaderLock lock(mu_);
   auto found = items_.find(key);
   if (found == items_.end()) return std::nullopt;
   return found->second;

@@ -4,9 +4,10 @@
 
 #include <map>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
+
+#include "util/mutex.h"
 
 namespace vantrel::apmalert {
 
@@ -18,8 +19,8 @@ class TypeStore {
   std::optional<std::string> Get(std::string_view key) const;
 
  private:
-  mutable std::shared_mutex mu_;
-  std::map<std::string, std::string, std::less<>> items_; // GUARDED_BY(mu_)
+  mutable SharedMutex mu_;
+  std::map<std::string, std::string, std::less<>> items_ GUARDED_BY(mu_);
 };
 
 } // namespace vantrel::apmalert

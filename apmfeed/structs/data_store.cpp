@@ -2,13 +2,24 @@
 
 #include <utility>
 
+#include "util/task.h"
+
 namespace vantrel::apmfeed {
+namespace {
+
+logging::TaskLog& cleanupLog(const DataStore::Options& options) {
+  static logging::ModuleTaskLog moduleLog;
+  return options.log != nullptr ? *options.log : moduleLog;
+}
+
+} // namespace
 
 DataStore::DataStore(std::size_t maxSize, std::chrono::milliseconds ttl, Options options)
     : maxSize_(maxSize),
       ttl_(ttl),
       options_(std::move(options)),
-      cleanupThread_([this](std::stop_token stop) { cleanup(std::move(stop)); }) {}
+      cleanupThread_(startTask("dataStoreSweep", cleanupLog(options_),
+                               [this](std::stop_token stop) { cleanup(std::move(stop)); })) {}
 
 DataStore::~DataStore() {
   // Wakes the sleeping sweep (the wait watches the stop token) before the thread is joined.
@@ -16,7 +27,7 @@ DataStore::~DataStore() {
 }
 
 void DataStore::Set(std::string_view key, std::string_view value) {
-  std::unique_lock lock(mutex_);
+  WriterLock lock(mutex_);
   // Read the clock under the lock so that the expiry order stays the order of writes.
   const Clock::time_point now = options_.now();
   if (store_.size() >= maxSize_) removeExpired(now);
@@ -36,25 +47,20 @@ void DataStore::Set(std::string_view key, std::string_view value) {
 
 std::optional<std::string> DataStore::Get(std::string_view key) const {
   const Clock::time_point now = options_.now();
-  std::shared_lock lock(mutex_);
+  ReaderLock lock(mutex_);
   const auto found = store_.find(key);
   if (found == store_.end() || now > found->second->Expiration) return std::nullopt;
   return found->second->Data;
 }
 
 std::size_t DataStore::size() const {
-  std::shared_lock lock(mutex_);
+  ReaderLock lock(mutex_);
   return store_.size();
 }
 
 void DataStore::cleanup(std::stop_token stop) {
-  for (;;) {
-    {
-      std::unique_lock sleepLock(sleepMutex_);
-      sleep_.wait_for(sleepLock, stop, options_.sweepInterval, [] { return false; });
-      if (stop.stop_requested()) return;
-    }
-    std::unique_lock lock(mutex_);
+  while (pauseUnlessStopped(options_.sweepInterval, stop)) {
+    WriterLock lock(mutex_);
     removeExpired(options_.now());
   }
 }

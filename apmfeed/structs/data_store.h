@@ -3,26 +3,27 @@
 // last write. The data module keeps one, TransactionRecorder, mapping transaction ids to names so
 // that the span feed can name the parent of a span.
 //
-// Threads: Set, Get and size may be called from any thread. One cleanup thread per store sweeps
-// out expired entries every sweep interval; it ends when the store is destroyed. A reader/writer
-// lock guards the entries: Set and the sweep write, Get reads.
+// Threads: Set, Get and size may be called from any thread. One cleanup task per store
+// [dataStoreSweep] sweeps out expired entries every sweep interval; it ends when the store is
+// destroyed. A reader/writer lock guards the entries: Set and the sweep write, Get reads; no other
+// lock is taken while it is held.
 //
 // Expiry order: every entry has the same lifetime, so the order of last writes is the order of
 // expiry. Entries are kept in that order, which makes a sweep cost only what it removes.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <list>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+
+#include "Logging_Core/task_log.h"
+#include "util/mutex.h"
 
 namespace vantrel::apmfeed {
 
@@ -35,6 +36,8 @@ class DataStore {
     // Entries beyond this count are dropped oldest first, expired or not.
     std::size_t ceiling = std::numeric_limits<std::size_t>::max();
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Where the cleanup task reports a fault; nullptr: the module log.
+    logging::TaskLog* log = nullptr;
   };
 
   // `maxSize` is the entry count from which a write first sweeps out expired entries (a
@@ -48,12 +51,12 @@ class DataStore {
 
   // Stores `value` under `key` with a fresh lifetime, replacing an older entry of that key.
   // When the store holds maxSize entries or more it first removes the expired ones.
-  void Set(std::string_view key, std::string_view value);
+  void Set(std::string_view key, std::string_view value) EXCLUDES(mutex_);
   // The value of `key`, or nothing when it is absent or its lifetime has passed (an expired
   // entry is left for the next sweep).
-  std::optional<std::string> Get(std::string_view key) const;
+  std::optional<std::string> Get(std::string_view key) const EXCLUDES(mutex_);
 
-  std::size_t size() const;
+  std::size_t size() const EXCLUDES(mutex_);
 
  private:
   struct DataStruct {
@@ -64,20 +67,18 @@ class DataStore {
   using Entries = std::list<DataStruct>; // oldest write first
 
   void cleanup(std::stop_token stop);
-  void removeExpired(Clock::time_point now); // REQUIRES(mutex_) held for writing
-  void eraseOldest();                        // REQUIRES(mutex_) held for writing
+  void removeExpired(Clock::time_point now) REQUIRES(mutex_);
+  void eraseOldest() REQUIRES(mutex_);
 
   const std::size_t maxSize_;
   const Clock::duration ttl_;
   const Options options_;
 
-  mutable std::shared_mutex mutex_;
-  Entries entries_; // GUARDED_BY(mutex_)
-  std::unordered_map<std::string_view, Entries::iterator>
-      store_; // GUARDED_BY(mutex_), keys point into entries_
+  mutable SharedMutex mutex_;
+  Entries entries_ GUARDED_BY(mutex_);
+  // Keys point into entries_.
+  std::unordered_map<std::string_view, Entries::iterator> store_ GUARDED_BY(mutex_);
 
-  std::mutex sleepMutex_;
-  std::condition_variable_any sleep_;
   std::jthread cleanupThread_; // last: starts after everything above exists
 };
 

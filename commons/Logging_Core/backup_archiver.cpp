@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "Logging_Core/gzip_file.h"
+#include "Logging_Core/task_log.h"
+#include "util/task.h"
 
 namespace vantrel::logging {
 
@@ -23,6 +27,22 @@ bool isBackupTime(std::string_view text) {
   return true;
 }
 
+// Standard error, one whole line per call; see the lock note in the header.
+class StandardErrorLog final : public TaskLog {
+ public:
+  void info(std::string_view line) override { write("[INFO]: ", line); }
+  void warning(std::string_view line) override { write("[WARNING]: ", line); }
+  void error(std::string_view line) override { write("[ERROR]: ", line); }
+
+ private:
+  static void write(std::string_view prefix, std::string_view line) {
+    std::string whole;
+    whole.reserve(prefix.size() + line.size() + 1);
+    whole.append(prefix).append(line).push_back('\n');
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+  }
+};
+
 } // namespace
 
 BackupArchiver::BackupArchiver(std::filesystem::path logPath, int maxBackups)
@@ -37,7 +57,10 @@ BackupArchiver::~BackupArchiver() {
 }
 
 void BackupArchiver::archive(std::filesystem::path backup) {
-  std::call_once(started_, [this] { worker_ = std::thread([this] { run(); }); });
+  std::call_once(started_, [this] {
+    static StandardErrorLog faults;
+    worker_ = startTask("logArchiver", faults, [this] { run(); });
+  });
   (void)queue_.push(std::move(backup));
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 // BackupArchiver: compresses rotated log backups and prunes the old ones, off the logging path.
 //
-// Threads: one worker, started with the first backup, takes backup paths from a bounded queue
-// (capacity 16; a writer that rotates faster than backups compress waits) in the order they were
-// rotated. For each it writes <backup>.gz, removes the uncompressed backup, then deletes the
-// oldest backups of the log beyond the kept count. All file work on backups happens on this one
-// thread, so compression and pruning never race. The destructor finishes the queued work.
+// Threads: one worker task [logArchiver], started with the first backup, takes backup paths from a
+// bounded queue (capacity 16; a writer that rotates faster than backups compress waits) in the
+// order they were rotated. For each it writes <backup>.gz, removes the uncompressed backup, then
+// deletes the oldest backups of the log beyond the kept count. All file work on backups happens
+// on this one thread, so compression and pruning never race. The destructor finishes the queued
+// work.
+//
+// Locks: archive() is called under the log writer's lock and may wait there for room in the
+// queue, so the worker never takes that lock: a fault of its own is reported on standard error,
+// not in the log it archives.
 
 #include <filesystem>
 #include <mutex>
@@ -40,7 +45,7 @@ class BackupArchiver {
   const int maxBackups_;
   BoundedQueue<std::filesystem::path> queue_{16};
   std::once_flag started_;
-  std::thread worker_;
+  std::jthread worker_;
 };
 
 } // namespace vantrel::logging

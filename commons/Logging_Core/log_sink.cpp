@@ -54,7 +54,7 @@ bool LogSink::log(LogClock::time_point time, std::string_view prefix, std::strin
     std::int64_t seconds = 0;
     std::int64_t micros = 0;
     splitMicros(time, seconds, micros);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     // The local date and time change once a second; converting them per line would cost more
     // than the rest of the line.
     if (seconds != cachedSecond_) {

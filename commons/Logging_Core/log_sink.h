@@ -4,9 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "util/mutex.h"
 
 namespace vantrel::logging {
 
@@ -26,18 +27,21 @@ class LogSink {
 
   // Formats one line and writes it whole. Returns false when the line did not reach the sink's
   // destination. Never throws. Safe to call from any thread.
-  bool log(LogClock::time_point time, std::string_view prefix, std::string_view message) noexcept;
+  bool log(LogClock::time_point time, std::string_view prefix, std::string_view message) noexcept
+      EXCLUDES(mutex_);
 
  protected:
-  // Writes one finished line (it ends in '\n'); called with the sink's lock held.
-  virtual bool writeLine(std::string_view line) = 0;
+  // Writes one finished line (it ends in '\n').
+  virtual bool writeLine(std::string_view line) REQUIRES(mutex_) = 0;
+
+  // Orders the lines; a concrete sink's own state is guarded by it too.
+  Mutex mutex_;
 
  private:
   const bool microseconds_;
-  std::mutex mutex_;
-  std::string line_;               // GUARDED_BY(mutex_); reused so a line costs no allocation
-  std::int64_t cachedSecond_ = -1; // GUARDED_BY(mutex_)
-  std::string cachedDateTime_;     // GUARDED_BY(mutex_); "YYYY/MM/DD hh:mm:ss" of cachedSecond_
+  std::string line_ GUARDED_BY(mutex_); // reused so a line costs no allocation
+  std::int64_t cachedSecond_ GUARDED_BY(mutex_) = -1;
+  std::string cachedDateTime_ GUARDED_BY(mutex_); // "YYYY/MM/DD hh:mm:ss" of cachedSecond_
 };
 
 // Standard output. Each line is written and flushed at once, so an operator watching the console
@@ -47,7 +51,7 @@ class ConsoleSink final : public LogSink {
   using LogSink::LogSink;
 
  protected:
-  bool writeLine(std::string_view line) override;
+  bool writeLine(std::string_view line) REQUIRES(mutex_) override;
 };
 
 } // namespace vantrel::logging

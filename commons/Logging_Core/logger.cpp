@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include "Logging_Core/logger_internal.h"
 #include "Logging_Core/rotating_file_sink.h"
+#include "util/mutex.h"
 
 namespace vantrel::logging {
 
@@ -30,8 +30,8 @@ constexpr const char* kParentLogDirectory = "..//data/logs";
 // Lives until the process ends (never destroyed), so that threads still logging while the
 // process exits never meet a destroyed sink.
 struct LoggingState {
-  std::mutex mutex;
-  std::shared_ptr<LogSink> file; // GUARDED_BY(mutex)
+  Mutex mutex;
+  std::shared_ptr<LogSink> file GUARDED_BY(mutex);
   ConsoleSink console{Ifmilli};
 };
 
@@ -86,15 +86,17 @@ const Logger WarningLogOnly{"[Warning]", false};
 const Logger ErrorLogOnly{"[ERROR]", false};
 
 std::shared_ptr<LogSink> moduleFileSink() {
-  std::lock_guard lock(state().mutex);
-  return state().file;
+  LoggingState& s = state();
+  MutexLock lock(s.mutex);
+  return s.file;
 }
 
 void setModuleFileSink(std::shared_ptr<LogSink> sink) {
+  LoggingState& s = state();
   std::shared_ptr<LogSink> previous;
   {
-    std::lock_guard lock(state().mutex);
-    previous = std::exchange(state().file, std::move(sink));
+    MutexLock lock(s.mutex);
+    previous = std::exchange(s.file, std::move(sink));
   }
   // `previous` goes away here, outside the lock, once no writer holds it any more.
 }

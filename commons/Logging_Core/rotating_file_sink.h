@@ -29,16 +29,16 @@ class RotatingFileSink final : public LogSink {
   static std::filesystem::path backupPath(const std::filesystem::path& path, LogClock::time_point time);
 
  protected:
-  bool writeLine(std::string_view line) override;
+  bool writeLine(std::string_view line) REQUIRES(mutex_) override;
 
  private:
-  bool openFile();
-  void rotate();
+  bool openFile() REQUIRES(mutex_);
+  void rotate() REQUIRES(mutex_);
 
   const std::filesystem::path path_;
   const std::uint64_t maxBytes_;
-  int fd_ = -1;            // GUARDED_BY(LogSink lock)
-  std::uint64_t size_ = 0; // GUARDED_BY(LogSink lock): bytes in the current file
+  int fd_ GUARDED_BY(mutex_) = -1;
+  std::uint64_t size_ GUARDED_BY(mutex_) = 0; // bytes in the current file
   BackupArchiver archiver_;
 };
 

@@ -10,7 +10,7 @@ void BusSubscription::addWireChannel(std::string wireName, bool enciphered,
   if (enciphered) enciphered_.insert(wireName);
   if (std::find(wireChannels_.begin(), wireChannels_.end(), wireName) != wireChannels_.end()) return;
   wireChannels_.push_back(std::move(wireName));
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   subscription_.reset(); // the next receive subscribes to the whole set
 }
 
@@ -21,7 +21,7 @@ void BusSubscription::addPlainChannel(std::string_view channel, const platform::
 Result<platform::RedisMessage> BusSubscription::receive() {
   std::shared_ptr<platform::RedisSubscription> subscription;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (closed_) return Error("secure bus: subscription closed");
     if (wireChannels_.empty()) return Error("secure bus: the subscription has no channel");
     if (!subscription_) subscription_ = std::make_shared<platform::RedisSubscription>(redis_, wireChannels_);
@@ -31,7 +31,7 @@ Result<platform::RedisMessage> BusSubscription::receive() {
 }
 
 void BusSubscription::close() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   closed_ = true;
   if (subscription_) subscription_->close();
 }

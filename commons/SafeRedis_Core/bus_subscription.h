@@ -10,7 +10,6 @@
 // between are missed).
 
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 
 #include "platform/redis_client.h"
 #include "util/error.h"
+#include "util/mutex.h"
 
 namespace vantrel::safe_redis {
 
@@ -50,9 +50,9 @@ class BusSubscription {
   std::vector<std::string> wireChannels_;
   std::set<std::string, std::less<>> enciphered_;
 
-  std::mutex mutex_; // guards subscription_ replacement and closed_ against close()
-  std::shared_ptr<platform::RedisSubscription> subscription_;
-  bool closed_ = false;
+  Mutex mutex_; // orders the replacement of subscription_ against close()
+  std::shared_ptr<platform::RedisSubscription> subscription_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 } // namespace vantrel::safe_redis

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "util/mutex.h"
 
 namespace vantrel::feedinfo {
 namespace {
@@ -37,23 +37,23 @@ constexpr const char* kClientSecret = "Zx9TestSecretValue0000000000000Q";
 class RecordingSink final : public logging::LogSink {
  public:
   std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(linesMutex_);
     return lines_;
   }
 
  protected:
-  bool writeLine(std::string_view line) override {
+  bool writeLine(std::string_view line) REQUIRES(mutex_) override {
     const std::size_t bracket = line.find('[');
     std::string_view message = bracket == std::string_view::npos ? line : line.substr(bracket);
     if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(linesMutex_);
     lines_.emplace_back(message);
     return true;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
+  mutable Mutex linesMutex_;
+  std::vector<std::string> lines_ GUARDED_BY(linesMutex_);
 };
 
 void resetCells() {

@@ -187,7 +187,7 @@ Result<RedisClient::Connection> RedisClient::acquire() {
   for (;;) {
     Connection connection;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       if (idle_.empty()) break;
       connection = std::move(idle_.back());
       idle_.pop_back();
@@ -199,7 +199,7 @@ Result<RedisClient::Connection> RedisClient::acquire() {
 
 void RedisClient::release(Connection connection) {
   if (connection->err != 0) return;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (idle_.size() < options_.poolSize) idle_.push_back(std::move(connection));
 }
 
@@ -208,7 +208,7 @@ Error RedisClient::connectionFailed(const Connection& connection, std::string_vi
                           contextError(connection.get(), options_.commandTimeout)));
   std::vector<Connection> stale;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stale.swap(idle_);
   }
   return error; // `stale` closes its sockets outside the lock
@@ -378,18 +378,18 @@ RedisSubscription::~RedisSubscription() {
 
 Error RedisSubscription::lostError(std::string_view what) const {
   return Error(fmt::format("redis: {} on {}: {}", what, endpoint(options_),
-                           contextError(context_, options_.commandTimeout)));
+                           contextError(ownContext(), options_.commandTimeout)));
 }
 
 void RedisSubscription::dropConnection() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (context_ != nullptr) redisFree(context_);
   context_ = nullptr;
 }
 
 void RedisSubscription::close() {
   closed_ = true;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // Shutting the socket down (rather than freeing the context) wakes the owner's blocked read
   // without pulling the context out from under it.
   if (context_ != nullptr) shutdown(context_->fd, SHUT_RDWR);
@@ -399,8 +399,8 @@ void RedisSubscription::close() {
 Result<void> RedisSubscription::connectAndSubscribe() {
   const Error closedError("redis: subscription closed");
   if (retryDelay_.count() > 0) {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, retryDelay_, [this] { return closed_.load(); });
+    MutexLock lock(mutex_);
+    wake_.wait_for(lock.native(), retryDelay_, [this] { return closed_.load(); });
     if (closed_) return closedError;
   }
   redisContext* context =
@@ -413,7 +413,7 @@ Result<void> RedisSubscription::connectAndSubscribe() {
     return error;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (closed_) {
       redisFree(context);
       return closedError;
@@ -434,14 +434,15 @@ Result<void> RedisSubscription::connectAndSubscribe() {
 // AUTH and SUBSCRIBE under the command time-out (a hung server must not block the handshake),
 // then no read time-out at all: a quiet channel is normal.
 Result<void> RedisSubscription::handshake() {
-  if (options_.commandTimeout.count() > 0) redisSetTimeout(context_, toTimeval(options_.commandTimeout));
-  redisEnableKeepAlive(context_);
-  context_->reader->fn = &PushReader::functions;
-  context_->reader->privdata = reader_.get();
+  redisContext* const context = ownContext();
+  if (options_.commandTimeout.count() > 0) redisSetTimeout(context, toTimeval(options_.commandTimeout));
+  redisEnableKeepAlive(context);
+  context->reader->fn = &PushReader::functions;
+  context->reader->privdata = reader_.get();
 
-  auto readReply = [this](std::string_view what) -> Result<void> {
+  auto readReply = [this, context](std::string_view what) -> Result<void> {
     void* raw = nullptr;
-    if (redisGetReply(context_, &raw) != REDIS_OK) return lostError(what);
+    if (redisGetReply(context, &raw) != REDIS_OK) return lostError(what);
     if (reader_->top == PushReader::Top::Error) {
       return Error(fmt::format("redis: {} on {}: {}", what, endpoint(options_), reader_->text));
     }
@@ -450,31 +451,31 @@ Result<void> RedisSubscription::handshake() {
   if (!options_.password.empty()) {
     const std::vector<std::string_view> auth{"AUTH", options_.password};
     ArgVector argv(auth);
-    redisAppendCommandArgv(context_, argv.count(), argv.data(), argv.lengths());
+    redisAppendCommandArgv(context, argv.count(), argv.data(), argv.lengths());
     if (auto r = readReply("AUTH"); !r) return r;
   }
   std::vector<std::string_view> subscribe{"SUBSCRIBE"};
   subscribe.insert(subscribe.end(), channels_.begin(), channels_.end());
   ArgVector argv(subscribe);
-  redisAppendCommandArgv(context_, argv.count(), argv.data(), argv.lengths());
+  redisAppendCommandArgv(context, argv.count(), argv.data(), argv.lengths());
   // Redis confirms each channel in turn before it delivers anything else to this connection.
   for (std::size_t confirmed = 0; confirmed < channels_.size();) {
     if (auto r = readReply("SUBSCRIBE"); !r) return r;
     if (reader_->top == PushReader::Top::Array && reader_->kind == PushReader::Kind::Subscribe) ++confirmed;
   }
-  redisSetTimeout(context_, timeval{});
+  redisSetTimeout(context, timeval{});
   return success();
 }
 
 Result<RedisMessage> RedisSubscription::receive() {
   if (closed_) return Error("redis: subscription closed");
   if (channels_.empty()) return Error("redis: subscription without channels");
-  if (context_ == nullptr) {
+  if (ownContext() == nullptr) {
     if (auto subscribed = connectAndSubscribe(); !subscribed) return std::move(subscribed).error();
   }
   for (;;) {
     void* raw = nullptr;
-    if (redisGetReply(context_, &raw) != REDIS_OK) {
+    if (redisGetReply(ownContext(), &raw) != REDIS_OK) {
       Error error = closed_ ? Error("redis: subscription closed") : lostError("subscription");
       dropConnection();
       return error;

@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/error.h"
+#include "util/mutex.h"
 
 struct redisContext;
 
@@ -86,8 +86,8 @@ class RedisClient {
   Error connectionFailed(const Connection& connection, std::string_view command);
 
   const RedisClientOptions options_;
-  std::mutex mutex_;
-  std::vector<Connection> idle_; // GUARDED_BY(mutex_)
+  Mutex mutex_;
+  std::vector<Connection> idle_ GUARDED_BY(mutex_);
 };
 
 struct RedisMessage {
@@ -123,14 +123,17 @@ class RedisSubscription {
   Result<void> handshake();
   void dropConnection();
   Error lostError(std::string_view what) const;
+  // Only the receiving thread replaces context_, so it reads it without the lock; the lock orders
+  // a replacement against close() on another thread.
+  redisContext* ownContext() const NO_THREAD_SAFETY_ANALYSIS { return context_; }
 
   const RedisClientOptions options_;
   const std::vector<std::string> channels_;
   std::unique_ptr<PushReader> reader_;
   std::chrono::milliseconds retryDelay_{0}; // pause before the next dial after a failed one
-  std::mutex mutex_;                        // guards context_ against close() from another thread
-  std::condition_variable wake_;            // ends the retry pause on close()
-  redisContext* context_ = nullptr;         // GUARDED_BY(mutex_) for replacement; used by the owner
+  Mutex mutex_;
+  std::condition_variable wake_; // ends the retry pause on close()
+  redisContext* context_ GUARDED_BY(mutex_) = nullptr;
   std::atomic<bool> closed_{false};
 };
 

@@ -11,9 +11,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "util/mutex.h"
 
 namespace vantrel {
 
@@ -25,9 +26,9 @@ class BoundedQueue {
   BoundedQueue& operator=(const BoundedQueue&) = delete;
 
   // Blocks while the queue is full. Returns false (and drops nothing it had) when closed.
-  [[nodiscard]] bool push(T item) {
-    std::unique_lock lock(mutex_);
-    notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+  [[nodiscard]] bool push(T item) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    notFull_.wait(lock.native(), [&]() REQUIRES(mutex_) { return closed_ || items_.size() < capacity_; });
     if (closed_) return false;
     items_.push_back(std::move(item));
     lock.unlock();
@@ -36,56 +37,74 @@ class BoundedQueue {
   }
 
   // Blocks while the queue is empty. Returns nothing once the queue is closed and drained.
-  [[nodiscard]] std::optional<T> pop() {
-    std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    return takeFrontLocked(lock);
+  [[nodiscard]] std::optional<T> pop() EXCLUDES(mutex_) {
+    std::optional<T> item;
+    {
+      MutexLock lock(mutex_);
+      notEmpty_.wait(lock.native(), [&]() REQUIRES(mutex_) { return closed_ || !items_.empty(); });
+      item = popFrontLocked();
+    }
+    return wakeProducer(std::move(item));
   }
 
   // Like pop(), but gives up after `timeout` and returns nothing.
   template <typename Rep, typename Period>
-  [[nodiscard]] std::optional<T> popFor(std::chrono::duration<Rep, Period> timeout) {
-    std::unique_lock lock(mutex_);
-    notEmpty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
-    return takeFrontLocked(lock);
-  }
-
-  [[nodiscard]] std::optional<T> tryPop() {
-    std::unique_lock lock(mutex_);
-    return takeFrontLocked(lock);
-  }
-
-  void close() {
+  [[nodiscard]] std::optional<T> popFor(std::chrono::duration<Rep, Period> timeout) EXCLUDES(mutex_) {
+    std::optional<T> item;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
+      notEmpty_.wait_for(lock.native(), timeout,
+                         [&]() REQUIRES(mutex_) { return closed_ || !items_.empty(); });
+      item = popFrontLocked();
+    }
+    return wakeProducer(std::move(item));
+  }
+
+  [[nodiscard]] std::optional<T> tryPop() EXCLUDES(mutex_) {
+    std::optional<T> item;
+    {
+      MutexLock lock(mutex_);
+      item = popFrontLocked();
+    }
+    return wakeProducer(std::move(item));
+  }
+
+  void close() EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
       closed_ = true;
     }
     notEmpty_.notify_all();
     notFull_.notify_all();
   }
 
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
+  std::size_t size() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return items_.size();
   }
   std::size_t capacity() const noexcept { return capacity_; }
 
  private:
-  std::optional<T> takeFrontLocked(std::unique_lock<std::mutex>& lock) {
+  // The oldest item, if any.
+  std::optional<T> popFrontLocked() REQUIRES(mutex_) {
     if (items_.empty()) return std::nullopt;
     std::optional<T> item(std::move(items_.front()));
     items_.pop_front();
-    lock.unlock();
-    notFull_.notify_one();
+    return item;
+  }
+
+  // After an item was taken (outside the lock, so the producer does not wake into a held lock).
+  std::optional<T> wakeProducer(std::optional<T> item) EXCLUDES(mutex_) {
+    if (item) notFull_.notify_one();
     return item;
   }
 
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  std::condition_variable notEmpty_; // GUARDED_BY(mutex_) state: items_, closed_
-  std::condition_variable notFull_;
-  std::deque<T> items_;
-  bool closed_ = false;
+  mutable Mutex mutex_;
+  std::condition_variable notEmpty_; // items_ grew or closed_ was set
+  std::condition_variable notFull_;  // items_ shrank or closed_ was set
+  std::deque<T> items_ GUARDED_BY(mutex_);
+  bool closed_ GUARDED_BY(mutex_) = false;
 };
 
 } // namespace vantrel

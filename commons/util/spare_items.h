@@ -8,9 +8,10 @@
 // handed back beyond that is destroyed by the caller.
 
 #include <cstddef>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "util/mutex.h"
 
 namespace vantrel {
 
@@ -23,7 +24,7 @@ class SpareItems {
 
   // An item handed back earlier, with whatever it held then, or a new one.
   T take() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (items_.empty()) return T();
     T item = std::move(items_.back());
     items_.pop_back();
@@ -32,7 +33,7 @@ class SpareItems {
 
   // Keeps `item` for a later take() when there is room.
   void giveBack(T&& item) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (items_.size() >= capacity_) {
       lock.unlock();
       T dropped = std::move(item);
@@ -42,14 +43,14 @@ class SpareItems {
   }
 
   std::size_t size() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return items_.size();
   }
 
  private:
   const std::size_t capacity_;
-  mutable std::mutex mutex_;
-  std::vector<T> items_; // GUARDED_BY(mutex_)
+  mutable Mutex mutex_;
+  std::vector<T> items_ GUARDED_BY(mutex_);
 };
 
 } // namespace vantrel

@@ -48,14 +48,14 @@ std::size_t TraceStore::addEnvelope(std::string_view envelope, std::chrono::syst
   if (text::equalsIgnoreCase(type, "transaction")) {
     structs::PackagedTransaction batch;
     (void)json::decodeElement(batch, *document);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& transaction : batch.data.data) addTransaction(transaction, batch.data.metadata, minute);
     return batch.data.data.size();
   }
   if (text::equalsIgnoreCase(type, "span")) {
     structs::PackagedSpan batch;
     (void)json::decodeElement(batch, *document);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& span : batch.data.data) addSpan(span, minute);
     return batch.data.data.size();
   }
@@ -107,7 +107,7 @@ void TraceStore::addSpan(const structs::Span& span, const std::string& minute) {
 }
 
 std::optional<apmalert::TransactionCache> TraceStore::find(std::string_view id) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::string transactionId(id);
   if (!byTransaction_.contains(transactionId)) {
     const auto trace = traceToTransaction_.find(transactionId);
@@ -129,7 +129,7 @@ std::string TraceStore::worstHistoryJson(std::chrono::system_clock::time_point n
   std::string out;
   json::JsonWriter writer(out);
   writer.beginObject();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [minute, channels] : worstByMinute_) {
     if (minute < oldest) continue;
     writer.key(minute);

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 
 #include "structs/batch.h"
 #include "structs/transaction_cache.h"
+#include "util/mutex.h"
 
 namespace vantrel::tools {
 
@@ -44,15 +44,15 @@ class TraceStore {
     std::vector<structs::Span> spans;
   };
   void addTransaction(const structs::Transaction& transaction, const structs::Metadata& metadata,
-                      const std::string& minute);
-  void addSpan(const structs::Span& span, const std::string& minute);
+                      const std::string& minute) REQUIRES(mutex_);
+  void addSpan(const structs::Span& span, const std::string& minute) REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::map<std::string, apmalert::TransactionCache> byTransaction_;      // GUARDED_BY(mutex_)
-  std::map<std::string, std::string> traceToTransaction_;                // GUARDED_BY(mutex_)
-  std::map<std::string, std::vector<structs::Span>> spansByTransaction_; // GUARDED_BY(mutex_)
-  std::deque<std::string> order_;                                        // GUARDED_BY(mutex_)
-  std::map<std::string, std::map<std::string, Worst>> worstByMinute_;    // GUARDED_BY(mutex_)
+  mutable Mutex mutex_;
+  std::map<std::string, apmalert::TransactionCache> byTransaction_ GUARDED_BY(mutex_);
+  std::map<std::string, std::string> traceToTransaction_ GUARDED_BY(mutex_);
+  std::map<std::string, std::vector<structs::Span>> spansByTransaction_ GUARDED_BY(mutex_);
+  std::deque<std::string> order_ GUARDED_BY(mutex_);
+  std::map<std::string, std::map<std::string, Worst>> worstByMinute_ GUARDED_BY(mutex_);
 };
 
 // "_env_<environment>_servicename_<service>_transactionname_<name>_transactionregion_<country>"
