@@ -9,7 +9,7 @@
 namespace vantrel::apmalert {
 
 void subscribeMarrowOuput(MessageSubscription& subscription, ChannelQueue& queue, const Clock& clock,
-                          AlertLog& log, std::stop_token stop) {
+                          logging::TaskLog& log, std::stop_token stop) {
   log.info(kListeningLog);
   subscription.subscribe();
   while (!stop.stop_requested()) {
@@ -30,7 +30,7 @@ void subscribeMarrowOuput(MessageSubscription& subscription, ChannelQueue& queue
   }
 }
 
-void processQueue(ChannelQueue& queue, ThresholdMonitor& monitor, AlertLog& log) {
+void processQueue(ChannelQueue& queue, ThresholdMonitor& monitor, logging::TaskLog& log) {
   log.info(kMonitoringStartedLog);
   while (auto record = queue.pop()) {
     if (auto step = monitor.processData(record->name, record->value); !step) {

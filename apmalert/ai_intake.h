@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <string>
 
-#include "alert_log.h"
+#include "Logging_Core/task_log.h"
 #include "clock.h"
 #include "queues/ai_ingestion_queue.h"
 #include "threshold_monitor.h"
@@ -33,10 +33,10 @@ class MessageSubscription {
 // The intake task: every message is split into one record per channel and queued. Receive errors
 // are logged and retried once a second; undecodable messages are logged and dropped whole.
 void subscribeMarrowOuput(MessageSubscription& subscription, ChannelQueue& queue, const Clock& clock,
-                          AlertLog& log, std::stop_token stop = {});
+                          logging::TaskLog& log, std::stop_token stop = {});
 
 // The monitoring task: every queued record goes through the state machine; a failed step is
 // logged with its record. Returns only when the queue is closed and drained.
-void processQueue(ChannelQueue& queue, ThresholdMonitor& monitor, AlertLog& log);
+void processQueue(ChannelQueue& queue, ThresholdMonitor& monitor, logging::TaskLog& log);
 
 } // namespace vantrel::apmalert

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alert_test_doubles.h"
+#include "support/recording_log.h"
 
 namespace vantrel::apmalert {
 namespace {
@@ -17,10 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::FakeClock;
-using testing::LogEntry;
-using testing::RecordingLog;
 using testing::RecordingNotifier;
 using testing::StubBus;
+using vantrel::testing::LogEntry;
+using vantrel::testing::RecordingLog;
 
 // Plays back a list of receive results, then asks the task to stop.
 class ScriptedSubscription final : public MessageSubscription {
@@ -69,11 +70,11 @@ TEST(IntakeTest, QueuesEveryChannelAndSkipsWhatCannotBeRead) {
   EXPECT_THAT(
       log.entries(),
       ElementsAre(
-          LogEntry{"info", "Starting to listen for channel data"},
-          LogEntry{"error", "Redis subscriber error -   connection refused"},
-          LogEntry{"error", "Redis subscriber error -   connection refused"},
-          LogEntry{"warning", "[Data Ingestion] Error while parsing data from Marrow. Error -   Empty data"},
-          LogEntry{"warning",
+          LogEntry{"INFO", "Starting to listen for channel data"},
+          LogEntry{"ERROR", "Redis subscriber error -   connection refused"},
+          LogEntry{"ERROR", "Redis subscriber error -   connection refused"},
+          LogEntry{"WARNING", "[Data Ingestion] Error while parsing data from Marrow. Error -   Empty data"},
+          LogEntry{"WARNING",
                    "[Data Ingestion] Error while parsing data from Marrow. Error -   cannot read "
                    "string as number at g.y.R"}));
 }
@@ -94,7 +95,7 @@ TEST(MonitoringTest, RunsEveryRecordAndLogsTheFailedOnes) {
 
   processQueue(queue, monitor, log);
 
-  EXPECT_EQ(log.entries().front(), (LogEntry{"info", "Monitoring process started"}));
+  EXPECT_EQ(log.entries().front(), (LogEntry{"INFO", "Monitoring process started"}));
   EXPECT_THAT(log.matching("Error processing data for"),
               ElementsAre("Error processing data for {b 5.5}", "Error processing data for { 1}"));
   ASSERT_EQ(notifier.calls.size(), 1u);

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "alert_bus.h"
-#include "alert_log.h"
 #include "notification_sender.h"
 #include "structs/metadata.h"
 #include "util/error.h"
@@ -18,7 +18,7 @@ class AlertDispatcher final : public NotificationSender {
  public:
   // `bus`, `log` and `flow` must outlive the dispatcher. Without a flow nothing is sent after the
   // metadata has been read.
-  AlertDispatcher(AlertBus& bus, AlertLog& log, AlertFlow* flow = nullptr)
+  AlertDispatcher(AlertBus& bus, logging::TaskLog& log, AlertFlow* flow = nullptr)
       : bus_(bus), log_(log), flow_(flow) {}
 
   // Refuses an empty channel name; reads the service metadata and, when that fails, logs the
@@ -32,7 +32,7 @@ class AlertDispatcher final : public NotificationSender {
 
  private:
   AlertBus& bus_;
-  AlertLog& log_;
+  logging::TaskLog& log_;
   AlertFlow* flow_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alert_test_doubles.h"
+#include "support/recording_log.h"
 
 namespace vantrel::apmalert {
 namespace {
@@ -14,9 +15,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::LogEntry;
-using testing::RecordingLog;
 using testing::StubBus;
+using vantrel::testing::LogEntry;
+using vantrel::testing::RecordingLog;
 
 struct MetadataCase {
   std::string name;
@@ -41,7 +42,7 @@ TEST_P(SendNotificationTest, NeedsReadableMetadata) {
   }
   ASSERT_FALSE(sent.ok());
   EXPECT_THAT(sent.error().message(), HasSubstr(c.error));
-  EXPECT_THAT(log.entries(), ElementsAre(LogEntry{"warning", "Error while getting metadata. Error - " +
+  EXPECT_THAT(log.entries(), ElementsAre(LogEntry{"WARNING", "Error while getting metadata. Error - " +
                                                                  sent.error().message()}));
   EXPECT_THAT(bus.published(), IsEmpty());
 }

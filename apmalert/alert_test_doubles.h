@@ -1,17 +1,15 @@
 #pragma once
-// Test doubles for the alert module's seams: a fake clock, a log that records its entries, a bus
-// that keeps keys in memory and records publications, and a notification sender that records its
-// calls. Header only; used by the unit tests and the benchmark.
+// Test doubles for the alert module's seams: a fake clock, a bus that keeps keys in memory and
+// records publications, and a notification sender that records its calls (the recording log is
+// support/recording_log.h). Header only; used by the unit tests and the benchmark.
 
 #include <map>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "alert_bus.h"
-#include "alert_log.h"
 #include "clock.h"
 #include "notification_sender.h"
 
@@ -42,50 +40,6 @@ class FakeClock final : public Clock {
   mutable std::mutex mutex_;
   mutable TimePoint now_;
   mutable std::vector<Duration> slept_;
-};
-
-struct LogEntry {
-  std::string level; // "info", "warning", "error"
-  std::string message;
-  bool operator==(const LogEntry&) const = default;
-};
-
-// Lets test failures show the entries as text.
-inline void PrintTo(const LogEntry& entry, std::ostream* out) {
-  *out << entry.level << ": \"" << entry.message << '"';
-}
-
-class RecordingLog final : public AlertLog {
- public:
-  void info(std::string_view message) override { add("info", message); }
-  void warning(std::string_view message) override { add("warning", message); }
-  void error(std::string_view message) override { add("error", message); }
-
-  std::vector<LogEntry> entries() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
-  }
-  // The messages that contain `part`.
-  std::vector<std::string> matching(std::string_view part) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> found;
-    for (const auto& entry : entries_) {
-      if (entry.message.find(part) != std::string::npos) found.push_back(entry.message);
-    }
-    return found;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    entries_.clear();
-  }
-
- private:
-  void add(std::string_view level, std::string_view message) {
-    std::lock_guard lock(mutex_);
-    entries_.push_back(LogEntry{std::string(level), std::string(message)});
-  }
-  mutable std::mutex mutex_;
-  std::vector<LogEntry> entries_;
 };
 
 // Keys in memory; a missing key answers with the client's not-found error.

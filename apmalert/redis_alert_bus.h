@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "SafeRedis_Core/bus_subscription.h"
 #include "ai_intake.h"
 #include "alert_bus.h"
-#include "alert_log.h"
 #include "platform/redis_client.h"
 
 namespace vantrel::apmalert {
@@ -16,7 +16,7 @@ namespace vantrel::apmalert {
 // Safe from any number of threads (the client is thread-safe). `client` and `log` must outlive it.
 class RedisAlertBus final : public AlertBus {
  public:
-  RedisAlertBus(platform::RedisClient& client, AlertLog& log) : client_(client), log_(log) {}
+  RedisAlertBus(platform::RedisClient& client, logging::TaskLog& log) : client_(client), log_(log) {}
 
   void pub_unsafe(std::string_view channel, std::string_view message) override;
   void pub_safe(std::string_view channel, std::string_view message) override;
@@ -27,7 +27,7 @@ class RedisAlertBus final : public AlertBus {
   void logPublish(std::string_view channel, const Result<void>& outcome);
 
   platform::RedisClient& client_;
-  AlertLog& log_;
+  logging::TaskLog& log_;
 };
 
 // The subscription to one channel of the secure bus, deciphered. Belongs to one thread.

@@ -11,6 +11,7 @@
 #include "SafeRedis_Core/blowfish_framing.h"
 #include "SafeRedis_Core/bus_state.h"
 #include "alert_test_doubles.h"
+#include "support/recording_log.h"
 #include "support/redis_server.h"
 
 namespace vantrel::apmalert {
@@ -18,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using testing::LogEntry;
-using testing::RecordingLog;
 using ::testing::StartsWith;
+using vantrel::testing::LogEntry;
+using vantrel::testing::RecordingLog;
 
 const std::string kKey = "0123456789abcdef0123456789abcdef0123456789abcdef01234567";
 
@@ -91,8 +92,8 @@ TEST_F(RedisAlertBusTest, PublishesPlainOrEncipheredAndLogsTheOutcome) {
   bus_.pub_safe("ReleaseData", release);
   auto entries = log_.entries();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (LogEntry{"info", "Published to redis -  APPLICATION_MONITORING_METRICS_JSON"}));
-  EXPECT_EQ(entries[1], (LogEntry{"info", "Published to redis -  ReleaseData"}));
+  EXPECT_EQ(entries[0], (LogEntry{"INFO", "Published to redis -  APPLICATION_MONITORING_METRICS_JSON"}));
+  EXPECT_EQ(entries[1], (LogEntry{"INFO", "Published to redis -  ReleaseData"}));
   EXPECT_THAT(entries[2].message, StartsWith("Unable to Publish to redis -  ReleaseData  err  "));
   EXPECT_GT(entries[2].message.size(),
             std::string("Unable to Publish to redis -  ReleaseData  err  ").size());

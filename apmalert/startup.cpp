@@ -8,11 +8,11 @@
 
 #include "Configuration_Core/configuration.h"
 #include "Logging_Core/logger.h"
+#include "Logging_Core/task_log.h"
 #include "SafeRedis_Core/bus_init.h"
 #include "ai_intake.h"
 #include "alert_constants.h"
 #include "alert_dispatch.h"
-#include "alert_log.h"
 #include "clock.h"
 #include "dispatch/alert_flow.h"
 #include "dispatch/module_dispatch.h"
@@ -48,7 +48,7 @@ struct RunningTasks {
                                 REMINDER_INTERVAL_MINUTES.loadOr()}),
         marrowSubscription(*client, std::string(REDIS_MARROW_OUTPUT_TOPIC)) {}
 
-  ModuleAlertLog log;
+  logging::ModuleTaskLog log;
   SystemClock clock;
   std::shared_ptr<platform::RedisClient> client;
   std::shared_ptr<DataStates> dataStateMap;

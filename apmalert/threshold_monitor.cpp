@@ -36,7 +36,7 @@ std::string stateText(const std::string& identifier, const StateSnapshot& snapsh
 }
 
 ThresholdMonitor::ThresholdMonitor(DataStates& states, AlertBus& bus, NotificationSender& notifier,
-                                   const Clock& clock, AlertLog& log, MonitorSettings settings)
+                                   const Clock& clock, logging::TaskLog& log, MonitorSettings settings)
     : states_(states),
       bus_(bus),
       notifier_(notifier),

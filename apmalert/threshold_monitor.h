@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "alert_bus.h"
-#include "alert_log.h"
 #include "clock.h"
 #include "notification_sender.h"
 #include "structs/data_state.h"
@@ -31,7 +31,7 @@ class ThresholdMonitor {
  public:
   // Every reference must outlive the monitor.
   ThresholdMonitor(DataStates& states, AlertBus& bus, NotificationSender& notifier, const Clock& clock,
-                   AlertLog& log, MonitorSettings settings);
+                   logging::TaskLog& log, MonitorSettings settings);
 
   // One step for one value: thresholds read (one GET), window updated, notifications sent, state
   // entry logged. Fails, leaving every state untouched, for an empty name, unreadable thresholds
@@ -49,7 +49,7 @@ class ThresholdMonitor {
   AlertBus& bus_;
   NotificationSender& notifier_;
   const Clock& clock_;
-  AlertLog& log_;
+  logging::TaskLog& log_;
   const MonitorSettings settings_;
   const Clock::Duration window_;
   const Clock::Duration reminderInterval_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alert_test_doubles.h"
+#include "support/recording_log.h"
 #include "util/text.h"
 
 namespace vantrel::apmalert {
@@ -19,9 +20,9 @@ using ::testing::ElementsAre;
 using testing::FakeClock;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::RecordingLog;
 using testing::RecordingNotifier;
 using testing::StubBus;
+using vantrel::testing::RecordingLog;
 using Call = RecordingNotifier::Call;
 
 const Clock::TimePoint kStart = text::fromUnixMicros(1714564800250000); // 2024-05-01 12:00:00.25 UTC
@@ -135,8 +136,8 @@ TEST(ThresholdMonitorTest, LogsTheStepAndItsTransitionsInTheirExactForm) {
   h.bus.redis_set_key("chan", R"({"ct": 50, "ft": 100.5})");
   ASSERT_TRUE(h.monitor.processData("chan", 70.25).ok());
   EXPECT_THAT(h.log.entries(),
-              ElementsAre(testing::LogEntry{
-                  "info",
+              ElementsAre(vantrel::testing::LogEntry{
+                  "INFO",
                   "\nChannel Name -  chan \nCurrent Avg -  70.25 \nThresholds -  50  ,  100.5 "
                   "\nState -  {Identifier: chan, isActive: false, lastNotification: 0001-01-01 "
                   "00:00:00 +0000 UTC, softThresholdSent: true} \n"}));

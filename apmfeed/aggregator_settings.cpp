@@ -6,11 +6,11 @@
 
 namespace vantrel::apmfeed {
 
-std::int64_t initAggregator(FeedLog& log, const EnvironmentLookup& environment) {
+std::int64_t initAggregator(logging::TaskLog& log, const EnvironmentLookup& environment) {
   const Result<std::string> value = environment ? environment(kAggregateIntervalVariable)
                                                 : feedinfo::GetEnvAsString(kAggregateIntervalVariable);
   auto fallBack = [&](const std::string& error) {
-    log.warning(logLine(texts::kAggregatorSettingWarning, error));
+    log.warning(text::joinPieces(texts::kAggregatorSettingWarning, error));
     return kDefaultAggregateMinutes;
   };
   if (!value) return fallBack(value.error().message());

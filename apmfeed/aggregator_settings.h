@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "feed_log.h"
+#include "Logging_Core/task_log.h"
 #include "util/error.h"
 
 namespace vantrel::apmfeed {
@@ -17,6 +17,6 @@ using EnvironmentLookup = std::function<Result<std::string>(std::string_view nam
 // Minutes between flushes from "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN" (read with the feed-info
 // client's GetEnvAsString). Not set, not a whole decimal number, or not positive: the warning
 // and 60 minutes.
-std::int64_t initAggregator(FeedLog& log, const EnvironmentLookup& environment = {});
+std::int64_t initAggregator(logging::TaskLog& log, const EnvironmentLookup& environment = {});
 
 } // namespace vantrel::apmfeed

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recording_log.h"
 #include "support/temp_dir.h"
 #include "testing/feed_test_doubles.h"
 
@@ -22,7 +23,7 @@ TEST(AggregatorSettingsTest, IntervalFromTheEnvironmentOrAnHourWithOneWarning) {
       {"15", 15, nullptr},
   };
   for (const Case& c : cases) {
-    testing::RecordingFeedLog log;
+    vantrel::testing::RecordingLog log;
     const std::int64_t minutes = initAggregator(log, [&](std::string_view name) -> Result<std::string> {
       EXPECT_EQ(name, "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN");
       if (!c.value) return Error("environment variable not found: " + std::string(name));
@@ -44,7 +45,7 @@ TEST(AggregatorSettingsTest, IntervalFromTheEnvironmentOrAnHourWithOneWarning) {
 
 TEST(AggregatorSettingsTest, ReadsTheProcessEnvironment) {
   vantrel::testing::ScopedEnv interval("VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN", "15");
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   EXPECT_EQ(initAggregator(log), 15);
   EXPECT_TRUE(log.lines().empty());
 }

@@ -5,6 +5,7 @@
 
 #include "constants.h"
 #include "json/encode.h"
+#include "util/text.h"
 
 namespace vantrel::apmfeed {
 
@@ -12,7 +13,7 @@ std::string_view feedChannel(std::string_view kind) {
   return kind == kMetricsFeedKind ? METRICS_REDIS_TO_EXPORTER : MONITOR_REDIS_TO_EXPORTER;
 }
 
-void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& log) {
+void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::TaskLog& log) {
   log.info(texts::kPublisherStart);
   std::string buffer; // reused: its capacity settles at the size of the largest message
   while (auto item = feeds.pop()) {
@@ -25,22 +26,23 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& lo
     }
     const Result<void> published = publisher.publish(channel, buffer);
     if (!published) {
-      log.warning(logLine(texts::kPublishFailed, published.error()));
+      log.warning(text::joinPieces(texts::kPublishFailed, published.error()));
     } else {
-      log.info(logLine(texts::kPublished, channel));
+      log.info(text::joinPieces(texts::kPublished, channel));
     }
     if (buffer.capacity() > kRetainedBufferLimit) buffer = std::string();
     feeds.recycle(std::move(*item));
   }
 }
 
-void pub_external_redis_data(std::string_view message, PlainPublisher& publisher, FeedLog& log) {
+void pub_external_redis_data(std::string_view message, PlainPublisher& publisher, logging::TaskLog& log) {
   const std::string_view channel = APPLICATION_MONITORING_RAW_REPEATER_REDIS_TOPIC;
   const Result<void> published = publisher.publish(channel, message);
   if (!published) {
-    log.info(logLine(texts::kPublishDataFailed, channel, texts::kPublishDataFailedErr, published.error()));
+    log.info(text::joinPieces(texts::kPublishDataFailed, channel, texts::kPublishDataFailedErr,
+                              published.error()));
   } else {
-    log.info(logLine(texts::kPublished, channel));
+    log.info(text::joinPieces(texts::kPublished, channel));
   }
 }
 

@@ -11,8 +11,8 @@
 
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "bus_ports.h"
-#include "feed_log.h"
 #include "queues/pipeline_queues.h"
 
 namespace vantrel::apmfeed {
@@ -20,8 +20,8 @@ namespace vantrel::apmfeed {
 // "am_metrics_data" for the kind "metrics" exactly, "am_monitor_data" for any other.
 std::string_view feedChannel(std::string_view kind);
 
-void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, FeedLog& log);
+void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::TaskLog& log);
 
-void pub_external_redis_data(std::string_view message, PlainPublisher& publisher, FeedLog& log);
+void pub_external_redis_data(std::string_view message, PlainPublisher& publisher, logging::TaskLog& log);
 
 } // namespace vantrel::apmfeed

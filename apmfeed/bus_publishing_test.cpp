@@ -4,6 +4,7 @@
 
 #include "feed_envelope.h"
 #include "holding.h"
+#include "support/recording_log.h"
 #include "testing/bus_test_doubles.h"
 #include "testing/feed_test_doubles.h"
 
@@ -22,7 +23,7 @@ FeedData feed(std::string type) {
 TEST(BusPublishingTest, FeedMessagesGoToTheChannelOfTheirKindWithoutTheKind) {
   FeedQueue queue(kQueueCapacity);
   testing::RecordingPublisher publisher;
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   for (const char* type : {"metrics", "Metrics", "monitor"}) ASSERT_TRUE(queue.push(feed(type)));
   queue.close();
   pub_external_redis(queue, publisher, log);
@@ -48,7 +49,7 @@ TEST(BusPublishingTest, FailedPublicationsAreLoggedAndLost) {
   FeedQueue queue(kQueueCapacity);
   testing::RecordingPublisher publisher;
   publisher.failWith = "connection refused";
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   ASSERT_TRUE(queue.push(feed("monitor")));
   queue.close();
   pub_external_redis(queue, publisher, log);
@@ -63,7 +64,7 @@ TEST(BusPublishingTest, FailedPublicationsAreLoggedAndLost) {
 TEST(BusPublishingTest, WithoutHoldModeRawMessagesAreForwardedUnchanged) {
   GenericQueue queue(kQueueCapacity);
   testing::RecordingPublisher publisher;
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   ModuleCells cells;
   config::ConfigStruct configuration;
   configuration.Osric_Code.Mode_Storage.Max_Secs = 90;

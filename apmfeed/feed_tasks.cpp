@@ -48,8 +48,9 @@ std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, Fee
 // The loop every feed task runs: batches are handed back to their queue once built, and each
 // feed message is built into a used one from the output queue.
 template <typename Item, typename Build>
-void runFeedTask(RecyclingQueue<Item>& input, FeedQueue& output, FeedLog& log, std::string_view batchText,
-                 std::string_view doneText, std::string_view emptyText, Build&& build) {
+void runFeedTask(RecyclingQueue<Item>& input, FeedQueue& output, logging::TaskLog& log,
+                 std::string_view batchText, std::string_view doneText, std::string_view emptyText,
+                 Build&& build) {
   while (auto item = input.pop()) {
     log.info(batchText);
     FeedData spare = output.takeSpare();
@@ -97,7 +98,7 @@ std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedI
 }
 
 void processTransaction(TransactionQueue& input, FeedQueue& output, DataStore& transactionNames,
-                        FeedIdentity& identity, FeedLog& log) {
+                        FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kTransactionStart);
   runFeedTask(input, output, log, texts::kTransactionBatch, texts::kTransactionDone, texts::kTransactionEmpty,
               [&](const structs::PackagedTransaction& batch, FeedData into) {
@@ -106,7 +107,7 @@ void processTransaction(TransactionQueue& input, FeedQueue& output, DataStore& t
 }
 
 void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transactionNames,
-                 FeedIdentity& identity, FeedLog& log) {
+                 FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kSpanStart);
   runFeedTask(input, output, log, texts::kSpanBatch, texts::kSpanDone, texts::kSpanEmpty,
               [&](const structs::PackagedSpan& batch, FeedData into) {
@@ -114,7 +115,7 @@ void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transacti
               });
 }
 
-void processMetrics(MetricsQueue& input, FeedQueue& output, FeedIdentity& identity, FeedLog& log) {
+void processMetrics(MetricsQueue& input, FeedQueue& output, FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kMetricsStart);
   runFeedTask(input, output, log, texts::kMetricsBatch, texts::kMetricsDone, texts::kMetricsEmpty,
               [&](const structs::PackagedMetrics& batch, FeedData into) {

@@ -9,8 +9,8 @@
 
 #include <optional>
 
+#include "Logging_Core/task_log.h"
 #include "feed_identity.h"
-#include "feed_log.h"
 #include "queues/pipeline_queues.h"
 #include "structs/data_store.h"
 
@@ -28,9 +28,9 @@ std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedI
                                     FeedData into = {});
 
 void processTransaction(TransactionQueue& input, FeedQueue& output, DataStore& transactionNames,
-                        FeedIdentity& identity, FeedLog& log);
+                        FeedIdentity& identity, logging::TaskLog& log);
 void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transactionNames,
-                 FeedIdentity& identity, FeedLog& log);
-void processMetrics(MetricsQueue& input, FeedQueue& output, FeedIdentity& identity, FeedLog& log);
+                 FeedIdentity& identity, logging::TaskLog& log);
+void processMetrics(MetricsQueue& input, FeedQueue& output, FeedIdentity& identity, logging::TaskLog& log);
 
 } // namespace vantrel::apmfeed

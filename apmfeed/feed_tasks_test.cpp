@@ -7,6 +7,7 @@
 #include "feed_envelope.h"
 #include "json/decode.h"
 #include "json/encode.h"
+#include "support/recording_log.h"
 #include "testing/feed_test_doubles.h"
 
 namespace vantrel::apmfeed {
@@ -27,7 +28,7 @@ class FeedTasksTest : public ::testing::Test {
  protected:
   DataStore names_{1000, std::chrono::seconds(300)};
   testing::FixedFeedIdentity identity_;
-  testing::RecordingFeedLog log_;
+  vantrel::testing::RecordingLog log_;
 };
 
 TEST_F(FeedTasksTest, CreateFeedPicksTheChannelDefinitionByExactKind) {

@@ -6,6 +6,7 @@
 
 #include "bus_publishing.h"
 #include "constants.h"
+#include "util/text.h"
 
 namespace vantrel::apmfeed {
 
@@ -41,19 +42,19 @@ std::string durationText(std::chrono::nanoseconds duration) {
   return out;
 }
 
-void stream(std::string_view message, PlainPublisher& publisher, FeedLog& log) {
+void stream(std::string_view message, PlainPublisher& publisher, logging::TaskLog& log) {
   log.info(texts::kForwarding);
   pub_external_redis_data(message, publisher, log);
 }
 
 void runDatastore(GenericQueue& redisRawData, const config::ConfigStruct& configuration, ModuleCells& cells,
-                  PlainPublisher& publisher, FeedLog& log) {
+                  PlainPublisher& publisher, logging::TaskLog& log) {
   log.info(texts::kDataStoreStart);
   cells.GlobalPayloadTopic.store("");
   cells.GlobalPayloadProfileKey.store("");
   const bool holdMode = getBoolFromNumber(configuration.Osric_Code.Mode);
   const std::chrono::nanoseconds window = ToMinutes(configuration.Osric_Code.Mode_Storage.Max_Secs);
-  log.info(logLine(texts::kHoldModeIs, holdMode, texts::kWindowIs, durationText(window)));
+  log.info(text::joinPieces(texts::kHoldModeIs, holdMode, texts::kWindowIs, durationText(window)));
   if (holdMode) log.warning(texts::kHoldModeUnavailable);
   while (auto item = redisRawData.pop()) stream(item->Data, publisher, log);
 }

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "Configuration_Core/config_struct.h"
+#include "Logging_Core/task_log.h"
 #include "bus_ports.h"
-#include "feed_log.h"
 #include "module_cells.h"
 #include "queues/pipeline_queues.h"
 
@@ -31,9 +31,9 @@ std::chrono::nanoseconds ToMinutes(std::int64_t seconds);
 std::string durationText(std::chrono::nanoseconds duration);
 
 // Forwards one raw message to "RawAMData".
-void stream(std::string_view message, PlainPublisher& publisher, FeedLog& log);
+void stream(std::string_view message, PlainPublisher& publisher, logging::TaskLog& log);
 
 void runDatastore(GenericQueue& redisRawData, const config::ConfigStruct& configuration, ModuleCells& cells,
-                  PlainPublisher& publisher, FeedLog& log);
+                  PlainPublisher& publisher, logging::TaskLog& log);
 
 } // namespace vantrel::apmfeed

@@ -9,10 +9,10 @@
 
 #include "Configuration_Core/configuration.h"
 #include "Logging_Core/logger.h"
+#include "Logging_Core/task_log.h"
 #include "SafeRedis_Core/safe_redis.h"
 #include "constants.h"
 #include "feed_info_identity.h"
-#include "feed_log.h"
 #include "platform/redis_client.h"
 #include "secure_bus_ports.h"
 #include "startup.h"
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
 
   // The queues, the transaction-name store (its sweep starts here) and client `r`.
-  ModuleFeedLog log;
+  logging::ModuleTaskLog log;
   FeedInfoIdentity identity;
   FeedModule module(log, identity);
   platform::RedisClient r(connectToRedis("localhost", Internal_Redis_Port, "", 0));
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   platform::RedisClient rGlobal(externalRedis(config::ApmConfiguration.ExternalRedis));
 
   if (Result<void> started = safe_redis::Intialization(); !started) {
-    log.error(logLine(texts::kBusStartFailed, started.error()));
+    log.error(text::joinPieces(texts::kBusStartFailed, started.error()));
     std::cerr << started.error().message() << '\n';
     return 1;
   }

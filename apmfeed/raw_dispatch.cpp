@@ -14,7 +14,7 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 
 Error unmarshalError(const Error& cause) {
-  return Error(logLine(texts::kUnmarshalError, cause));
+  return Error(text::joinPieces(texts::kUnmarshalError, cause));
 }
 
 // Parses a document that must be a JSON object; null reads as an object without members.
@@ -74,7 +74,7 @@ Result<RawBatch> RawMessageDecoder::decode(std::string_view message) {
 }
 
 void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& transactions, SpanQueue& spans,
-                 FeedLog& log) {
+                 logging::TaskLog& log) {
   log.info(texts::kDispatcherStart);
   const BatchSources sources{&metrics, &transactions, &spans};
   std::optional<RawMessageDecoder> decoder(std::in_place, sources);

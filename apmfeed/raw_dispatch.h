@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "feed_log.h"
+#include "Logging_Core/task_log.h"
 #include "json/decode.h"
 #include "queues/pipeline_queues.h"
 #include "util/error.h"
@@ -47,6 +47,6 @@ class RawMessageDecoder {
 };
 
 void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& transactions, SpanQueue& spans,
-                 FeedLog& log);
+                 logging::TaskLog& log);
 
 } // namespace vantrel::apmfeed

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/encode.h"
+#include "support/recording_log.h"
 #include "testing/feed_test_doubles.h"
 
 namespace vantrel::apmfeed {
@@ -89,7 +90,7 @@ TEST(RawDispatchTest, ProcessDataRoutesBatchesAndLogsBadMessages) {
   MetricsQueue metrics(kQueueCapacity);
   TransactionQueue transactions(kQueueCapacity);
   SpanQueue spans(kQueueCapacity);
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   for (std::string message : {envelope(R"({"data":{"type":"span","data":[]}})"), std::string("{"),
                               envelope(R"({"data":{"type":"other"}})"),
                               envelope(R"({"data":{"type":"transaction","data":[{"id":"t"}]}})"),

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "constants.h"
+#include "util/text.h"
 
 namespace vantrel::apmfeed {
 
@@ -14,7 +15,7 @@ bool pauseUnlessStopped(std::chrono::milliseconds duration, const std::stop_toke
   return !wake.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
 }
 
-void runListener(const ListenerTexts& texts, MessageSource& source, FeedLog& log,
+void runListener(const ListenerTexts& texts, MessageSource& source, logging::TaskLog& log,
                  const std::function<bool(std::string&&)>& handle, std::stop_token stop,
                  std::chrono::milliseconds errorPause) {
   log.info(texts.start);
@@ -22,7 +23,7 @@ void runListener(const ListenerTexts& texts, MessageSource& source, FeedLog& log
   while (!stop.stop_requested()) {
     Result<std::string> message = source.receive();
     if (!message) {
-      log.error(logLine(texts::kSubscriberError, message.error()));
+      log.error(text::joinPieces(texts::kSubscriberError, message.error()));
       // The first failure is usually a lost connection: receive again (which subscribes again)
       // at once. Failures in a row are paced.
       if (failedBefore && !pauseUnlessStopped(errorPause, stop)) return;
@@ -35,20 +36,21 @@ void runListener(const ListenerTexts& texts, MessageSource& source, FeedLog& log
   }
 }
 
-void subscribeStreamRawData(MessageSource& source, GenericQueue& redisRawData, FeedLog& log,
+void subscribeStreamRawData(MessageSource& source, GenericQueue& redisRawData, logging::TaskLog& log,
                             std::stop_token stop) {
   runListener(
       {texts::kStreamListenerStart, texts::kStreamListenerReceipt}, source, log,
       [&](std::string&& message) { return redisRawData.push(GenericData{std::move(message)}); }, stop);
 }
 
-void subscribeRawData(MessageSource& source, GenericQueue& rawData, FeedLog& log, std::stop_token stop) {
+void subscribeRawData(MessageSource& source, GenericQueue& rawData, logging::TaskLog& log,
+                      std::stop_token stop) {
   runListener(
       {texts::kRawListenerStart, texts::kRawListenerReceipt}, source, log,
       [&](std::string&& message) { return rawData.push(GenericData{std::move(message)}); }, stop);
 }
 
-void subscribeReleaseData(MessageSource& source, FeedLog& log,
+void subscribeReleaseData(MessageSource& source, logging::TaskLog& log,
                           const std::function<void(std::string&&)>& release, std::stop_token stop) {
   runListener(
       {texts::kReleaseListenerStart, texts::kReleaseListenerReceipt}, source, log,

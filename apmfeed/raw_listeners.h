@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "bus_ports.h"
 #include "constants.h"
-#include "feed_log.h"
 #include "queues/pipeline_queues.h"
 
 namespace vantrel::apmfeed {
@@ -30,17 +30,18 @@ struct ListenerTexts {
 
 // The shared loop: logs the start text, then per message the receipt text and `handle`; stops
 // when `handle` returns false or `stop` is triggered.
-void runListener(const ListenerTexts& texts, MessageSource& source, FeedLog& log,
+void runListener(const ListenerTexts& texts, MessageSource& source, logging::TaskLog& log,
                  const std::function<bool(std::string&&)>& handle, std::stop_token stop = {},
                  std::chrono::milliseconds errorPause = kReceiveErrorPause);
 
 // "StreamRawAMData" into RedisRawDataQueue (towards holding and forwarding).
-void subscribeStreamRawData(MessageSource& source, GenericQueue& redisRawData, FeedLog& log,
+void subscribeStreamRawData(MessageSource& source, GenericQueue& redisRawData, logging::TaskLog& log,
                             std::stop_token stop = {});
 // "RawAMData" into RawDataQueue (towards the feeds).
-void subscribeRawData(MessageSource& source, GenericQueue& rawData, FeedLog& log, std::stop_token stop = {});
+void subscribeRawData(MessageSource& source, GenericQueue& rawData, logging::TaskLog& log,
+                      std::stop_token stop = {});
 // "ReleaseData": each message is handled in this thread by `release`.
-void subscribeReleaseData(MessageSource& source, FeedLog& log,
+void subscribeReleaseData(MessageSource& source, logging::TaskLog& log,
                           const std::function<void(std::string&&)>& release, std::stop_token stop = {});
 
 // Waits `duration` or until `stop` is triggered; true when it was not stopped.

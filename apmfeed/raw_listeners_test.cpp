@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "support/recording_log.h"
 #include "support/wait_until.h"
 #include "testing/bus_test_doubles.h"
 #include "testing/feed_test_doubles.h"
@@ -13,7 +14,7 @@ namespace {
 
 TEST(RawListenersTest, ReceiveErrorsAreLoggedAndTheListenerCarriesOn) {
   testing::ScriptedSource source;
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   GenericQueue queue(kQueueCapacity);
   source.add("m1");
   source.add("connection lost", true);
@@ -49,7 +50,7 @@ TEST(RawListenersTest, ReceiveErrorsAreLoggedAndTheListenerCarriesOn) {
 // every message arrives once room is made.
 TEST(RawListenersTest, FullQueueHoldsTheListenerAndNothingIsDropped) {
   testing::ScriptedSource source;
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   GenericQueue queue(kQueueCapacity);
   for (int i = 0; i < 150; ++i) source.add(std::to_string(i));
   std::jthread listener([&](std::stop_token stop) { subscribeRawData(source, queue, log, stop); });
@@ -65,7 +66,7 @@ TEST(RawListenersTest, FullQueueHoldsTheListenerAndNothingIsDropped) {
 TEST(RawListenersTest, EachListenerLogsItsOwnTexts) {
   testing::ScriptedSource streamSource;
   testing::ScriptedSource releaseSource;
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   GenericQueue queue(kQueueCapacity);
   streamSource.add("s");
   releaseSource.add("r");

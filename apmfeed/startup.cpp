@@ -10,6 +10,7 @@
 #include "raw_dispatch.h"
 #include "raw_listeners.h"
 #include "structs/release_data.h"
+#include "util/text.h"
 
 namespace vantrel::apmfeed {
 namespace {
@@ -23,7 +24,7 @@ DataStore::Options recorderOptions() {
 
 } // namespace
 
-FeedModule::FeedModule(FeedLog& moduleLog, FeedIdentity& feedIdentity)
+FeedModule::FeedModule(logging::TaskLog& moduleLog, FeedIdentity& feedIdentity)
     : log(moduleLog),
       identity(feedIdentity),
       TransactionRecorder(kTransactionRecorderThreshold, kTransactionRecorderLifetime, recorderOptions()) {}
@@ -101,7 +102,7 @@ void IntakePipeline::handleRelease(std::string&& message) {
   ReleaseData request;
   const Result<void> decoded = json::decodeJson(request, message);
   if (!decoded) {
-    module_.log.error(logLine(texts::kReleaseParseError, decoded.error()));
+    module_.log.error(text::joinPieces(texts::kReleaseParseError, decoded.error()));
     return;
   }
   module_.log.warning(texts::kReleaseUnavailable);
@@ -115,7 +116,7 @@ void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configur
   pipeline.runRawListener();
 }
 
-void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop) {
+void serveMarrowOutput(MessageSource& source, logging::TaskLog& log, std::stop_token stop) {
   bool failedBefore = false;
   while (!stop.stop_requested()) {
     Result<std::string> message = source.receive();
@@ -123,7 +124,7 @@ void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop
       failedBefore = false;
       continue;
     }
-    log.error(logLine(texts::kSubscriberError, message.error()));
+    log.error(text::joinPieces(texts::kSubscriberError, message.error()));
     if (failedBefore && !pauseUnlessStopped(kReceiveErrorPause, stop)) return;
     failedBefore = true;
   }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "Configuration_Core/config_struct.h"
+#include "Logging_Core/task_log.h"
 #include "feed_identity.h"
-#include "feed_log.h"
 #include "module_cells.h"
 #include "platform/redis_client.h"
 #include "queues/pipeline_queues.h"
@@ -29,9 +29,9 @@ namespace vantrel::apmfeed {
 
 // The module-wide objects, each created once and never replaced.
 struct FeedModule {
-  FeedModule(FeedLog& moduleLog, FeedIdentity& feedIdentity);
+  FeedModule(logging::TaskLog& moduleLog, FeedIdentity& feedIdentity);
 
-  FeedLog& log;
+  logging::TaskLog& log;
   FeedIdentity& identity;
   PipelineQueues queues;
   DataStore TransactionRecorder;
@@ -81,6 +81,6 @@ void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configur
 
 // Takes every message of "Marrow_Output" and drops it (its statistics come with the channel
 // manager); receive errors are logged and paced like the raw listeners'.
-void serveMarrowOutput(MessageSource& source, FeedLog& log, std::stop_token stop = {});
+void serveMarrowOutput(MessageSource& source, logging::TaskLog& log, std::stop_token stop = {});
 
 } // namespace vantrel::apmfeed

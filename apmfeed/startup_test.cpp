@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "feedinfo/feed_info_cells.h"
+#include "support/recording_log.h"
 #include "support/wait_until.h"
 #include "testing/bus_test_doubles.h"
 #include "testing/feed_test_doubles.h"
@@ -14,7 +15,7 @@ namespace {
 
 TEST(StartupTest, MarrowOutputMessagesAreTakenAndDroppedErrorsLogged) {
   testing::ScriptedSource source;
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   source.add(R"({"g":{"c":{"L":1,"R":2,"U":3}}})");
   source.add("lost", true);
   source.add("x");
@@ -29,7 +30,7 @@ TEST(StartupTest, MarrowOutputMessagesAreTakenAndDroppedErrorsLogged) {
 TEST(StartupTest, GlobalValuesStartWithTheFeedInfoDefaults) {
   feedinfo::API_CALLED.store(true);
   feedinfo::DEVICE_ID.store("old");
-  testing::RecordingFeedLog log;
+  vantrel::testing::RecordingLog log;
   testing::FixedFeedIdentity identity;
   FeedModule module(log, identity);
   InitailizeGlobalValues(module);

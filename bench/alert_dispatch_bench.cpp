@@ -16,6 +16,7 @@
 #include "SafeRedis_Core/bus_state.h"
 #include "dispatch/alert_flow.h"
 #include "json/writer.h"
+#include "null_log.h"
 #include "platform/redis_client.h"
 #include "redis_alert_bus.h"
 #include "support/redis_server.h"
@@ -27,13 +28,6 @@ namespace apm = vantrel::apmalert;
 using Clock = std::chrono::steady_clock;
 
 const std::string kChannel = "_env_prod_servicename_shop_transactionname_GET /cart_transactionregion_US";
-
-class NullLog final : public apm::AlertLog {
- public:
-  void info(std::string_view message) override { benchmark::DoNotOptimize(message.data()); }
-  void warning(std::string_view message) override { benchmark::DoNotOptimize(message.data()); }
-  void error(std::string_view message) override { benchmark::DoNotOptimize(message.data()); }
-};
 
 class KnownDevice final : public apm::FeedInfo {
  public:
@@ -95,7 +89,7 @@ void BM_CompleteAlert(benchmark::State& state) {
   vantrel::platform::RedisClientOptions options;
   options.port = redis.port();
   vantrel::platform::RedisClient client(options);
-  NullLog log;
+  vantrel::bench::NullLog log;
   apm::RedisAlertBus bus(client, log);
   bus.redis_set_key("historicalWorstEndpoints", historyJson());
   apm::TypeStore types;

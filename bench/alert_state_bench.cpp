@@ -12,6 +12,7 @@
 
 #include "SafeRedis_Core/bus_state.h"
 #include "alert_test_doubles.h"
+#include "null_log.h"
 #include "platform/redis_client.h"
 #include "redis_alert_bus.h"
 #include "structs/data_state.h"
@@ -29,13 +30,6 @@ std::string channelName(int index) {
   return "_env_prod_servicename_shop_transactionname_GET /api/items/" + std::to_string(index) +
          "_transactionregion_US";
 }
-
-class NullLog final : public apm::AlertLog {
- public:
-  void info(std::string_view message) override { benchmark::DoNotOptimize(message.data()); }
-  void warning(std::string_view message) override { benchmark::DoNotOptimize(message.data()); }
-  void error(std::string_view message) override { benchmark::DoNotOptimize(message.data()); }
-};
 
 class NullNotifier final : public apm::NotificationSender {
  public:
@@ -55,7 +49,7 @@ void runSteps(benchmark::State& state, apm::AlertBus& bus) {
   }
   apm::DataStates states;
   NullNotifier notifier;
-  NullLog log;
+  vantrel::bench::NullLog log;
   apm::testing::FakeClock clock(std::chrono::system_clock::now());
   apm::ThresholdMonitor monitor(states, bus, notifier, clock, log, apm::MonitorSettings{});
   std::size_t step = 0;
@@ -81,7 +75,7 @@ void BM_ProcessData_RedisThresholds(benchmark::State& state) {
   vantrel::platform::RedisClientOptions options;
   options.port = server.port();
   vantrel::platform::RedisClient client(options);
-  NullLog log;
+  vantrel::bench::NullLog log;
   apm::RedisAlertBus bus(client, log);
   runSteps(state, bus);
   vantrel::safe_redis::setBusStateForTest({});

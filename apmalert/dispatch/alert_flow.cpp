@@ -12,7 +12,7 @@
 
 namespace vantrel::apmalert {
 
-AlertFlow::AlertFlow(AlertBus& bus, AlertLog& log, TypeStore& types, FeedInfo& feedInfo,
+AlertFlow::AlertFlow(AlertBus& bus, logging::TaskLog& log, TypeStore& types, FeedInfo& feedInfo,
                      SettingsSource settings)
     : bus_(bus), log_(log), types_(types), feedInfo_(feedInfo), settings_(std::move(settings)) {}
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Configuration_Core/config_struct.h"
+#include "Logging_Core/task_log.h"
 #include "alert_bus.h"
-#include "alert_log.h"
 #include "dispatch/alert_record.h"
 #include "emailModule/smtp_sender.h"
 #include "reasoning/worst_history.h"
@@ -69,7 +69,8 @@ class AlertFlow {
   using SettingsSource = std::function<DispatchSettings()>;
 
   // Every reference must outlive the flow; `settings` is asked once per alert.
-  AlertFlow(AlertBus& bus, AlertLog& log, TypeStore& types, FeedInfo& feedInfo, SettingsSource settings);
+  AlertFlow(AlertBus& bus, logging::TaskLog& log, TypeStore& types, FeedInfo& feedInfo,
+            SettingsSource settings);
 
   // Everything after the metadata: reason, parent-child type, release, record, e-mails, log.
   void dispatch(std::string_view channelName, std::string_view notificationType, double average,
@@ -111,7 +112,7 @@ class AlertFlow {
 
  private:
   AlertBus& bus_;
-  AlertLog& log_;
+  logging::TaskLog& log_;
   TypeStore& types_;
   FeedInfo& feedInfo_;
   SettingsSource settings_;

@@ -9,6 +9,7 @@
 
 #include "alert_test_doubles.h"
 #include "json/writer.h"
+#include "support/recording_log.h"
 #include "support/smtp_server.h"
 
 namespace vantrel::apmalert {
@@ -18,10 +19,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::RecordingLog;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 using testing::StubBus;
+using vantrel::testing::RecordingLog;
 
 constexpr std::string_view kCartChannel =
     "_env_prod_servicename_shop_transactionname_GET /cart_transactionregion_US";

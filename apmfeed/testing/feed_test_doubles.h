@@ -1,6 +1,7 @@
 #pragma once
-// Test doubles for the data module's interfaces: a log that keeps its lines, a feed identity
-// with fixed answers that records what it was asked, and a clock that tests move by hand.
+// Test doubles for the data module's interfaces: a feed identity with fixed answers that records
+// what it was asked, and a clock that tests move by hand (the recording log is
+// support/recording_log.h).
 
 #include <atomic>
 #include <chrono>
@@ -13,37 +14,9 @@
 #include <vector>
 
 #include "feed_identity.h"
-#include "feed_log.h"
 #include "structs/data_store.h"
 
 namespace vantrel::apmfeed::testing {
-
-class RecordingFeedLog final : public FeedLog {
- public:
-  void info(std::string_view line) override { add("INFO", line); }
-  void warning(std::string_view line) override { add("WARNING", line); }
-  void error(std::string_view line) override { add("ERROR", line); }
-
-  // "LEVEL line" entries in the order written.
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  std::size_t count(std::string_view entry) const {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& line : lines_) n += line == entry ? 1 : 0;
-    return n;
-  }
-
- private:
-  void add(std::string_view level, std::string_view line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(level) + " " + std::string(line));
-  }
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class FixedFeedIdentity final : public FeedIdentity {
  public:
