@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::jthread intake(
       [&module, configuration = config::Configuration] { listenAndProcessAmRawData(module, configuration); });
 
-  SecureBusSource marrowOutput(kMarrowOutputChannel, r);
+  SecureBusSource marrowOutput(REDIS_MARROW_OUTPUT_TOPIC, r);
   serveMarrowOutput(marrowOutput, log);
   return 0;
 }

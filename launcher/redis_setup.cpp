@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "launcher_constants.h"
 #include "launcher_log.h"
 #include "parse_text.h"
 #include "platform/redis_client.h"
@@ -12,9 +13,6 @@
 
 namespace vantrel::launcher {
 namespace {
-
-constexpr std::string_view kRedisCliPath = "lib/redis/src/redis-cli";
-constexpr std::string_view kRedisConfPath = "lib/redis/src/redis.conf";
 
 // Adds the execute bits (at most rwxr-xr-x); a symbolic link (the installed tree links the
 // system's redis-server) is left alone so the system's binary is never changed.

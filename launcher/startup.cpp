@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "config_update.h"
+#include "launcher_constants.h"
 #include "launcher_log.h"
 #include "platform/redis_client.h"
 #include "redis_setup.h"
@@ -26,8 +27,6 @@
 
 namespace vantrel::launcher {
 namespace {
-
-constexpr std::string_view kEnableVariable = "VANTREL_AM_ENABLE_AGENT";
 
 // The product name of the edition, empty when the switches name none.
 std::string productName(const Edition& e) {
@@ -285,8 +284,8 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
   }
   if (!e.APM && e.Security && hooks.setSharedOption) hooks.setSharedOption("security", "True");
   if (e.Glimmer && hooks.setSharedOption) {
-    hooks.setSharedOption("crypto", "OPENBUS_482");
-    ctx.options.crypto = "OPENBUS_482";
+    hooks.setSharedOption("crypto", std::string(kCryptoOffValue));
+    ctx.options.crypto = kCryptoOffValue;
   }
 
   // The unexpected-error handler: whatever ends the main flow, the shutdown sequence runs once.

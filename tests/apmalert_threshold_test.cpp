@@ -30,7 +30,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 using testing::BusPortRedis;
-using testing::kBusPort;
 
 const std::string kApiKey = "test0123456789abcdef0123456789ab";
 
@@ -120,15 +119,9 @@ void setKey(platform::RedisClient& client, std::string_view key, std::string_vie
   ASSERT_TRUE(set.ok()) << set.error().message();
 }
 
-platform::RedisClientOptions busPort() {
-  platform::RedisClientOptions options;
-  options.port = kBusPort;
-  return options;
-}
-
 TEST_F(AlertModuleTest, TurnsTheAiOutputIntoNotificationsPerChannel) {
   BusPortRedis redis;
-  platform::RedisClient client(busPort());
+  platform::RedisClient client(platform::RedisClientOptions{}); // the bus port
   setKey(client, "svc_a", R"({"ct": 50, "ft": 100})");
   setKey(client, "svc_b", R"({"ct": 50, "ft": 100})");
   setKey(client, "svc_bad", R"({"ct": 100, "ft": 50})");
@@ -179,7 +172,7 @@ TEST_F(AlertModuleTest, WaitsForRedisAndRecoversWhenItComesUp) {
   ASSERT_TRUE(logShows("Redis subscriber error -  ", 2));
 
   BusPortRedis redis;
-  platform::RedisClient client(busPort());
+  platform::RedisClient client(platform::RedisClientOptions{}); // the bus port
   setKey(client, "svc_late", R"({"ct": 5, "ft": 10})");
   ASSERT_TRUE(testing::waitUntil([&] { return marrowSubscribers(client) == 1; }, 20s));
   ASSERT_TRUE(safe_redis::Publish("Marrow_Output", R"({"g": {"svc_late": {"R": 7}}})",
@@ -192,7 +185,7 @@ TEST_F(AlertModuleTest, WaitsForRedisAndRecoversWhenItComesUp) {
 TEST_F(AlertModuleTest, UnreadableApmConfigKeepsTheModuleWaitingOffTheBus) {
   std::filesystem::remove(home_.path() / "config/apm-config.json");
   BusPortRedis redis;
-  platform::RedisClient client(busPort());
+  platform::RedisClient client(platform::RedisClientOptions{}); // the bus port
   auto module = startModule();
   ASSERT_TRUE(logShows("[WARNING]: Error while reading apm-config.json file. Error - "));
   EXPECT_FALSE(module->waitForExit(0ms).has_value());

@@ -20,6 +20,7 @@
 #include "feedinfo_standin_server.h"
 #include "json/writer.h"
 #include "platform/redis_client.h"
+#include "shared_constants.h"
 #include "support/bus_port_redis.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
@@ -33,7 +34,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
 using testing::BusPortRedis;
-using testing::kBusPort;
 
 const std::string kApiKey = "feed0123456789abcdef0123456789ab";
 
@@ -178,11 +178,11 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
     testing::ScopedEnv clientId("VANTREL_AM_SKELD_CLIENT_ID", "feed-client");
     testing::ScopedEnv clientSecret("VANTREL_AM_SKELD_CLIENT_SECRET", "feed-secret");
     std::vector<std::string> args;
-    if (GetParam() == Bus::kPlain) args.push_back("-crypto=OPENBUS_482");
+    if (GetParam() == Bus::kPlain) args.push_back("-crypto=" + std::string(kCryptoOffValue));
     program_ =
         std::make_unique<testing::SpawnedProgram>(testing::builtProgram("apmfeed"), args, home_->path());
 
-    exporter_ = std::make_unique<ExporterChannels>(redisOptions());
+    exporter_ = std::make_unique<ExporterChannels>(platform::RedisClientOptions{});
     ASSERT_TRUE(testing::waitUntil([&] { return subscribers("am_monitor_data") == 1; }, 20s));
     // Publications are only seen once the module has subscribed to both raw channels.
     ASSERT_TRUE(testing::waitUntil(
@@ -196,11 +196,6 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
 
   void TearDown() override { exporter_.reset(); }
 
-  static platform::RedisClientOptions redisOptions() {
-    platform::RedisClientOptions options;
-    options.port = kBusPort;
-    return options;
-  }
   static std::string wire(std::string_view channel) {
     if (safe_redis::busState().cryptoOff) return std::string(channel);
     return safe_redis::Custom_encrypt(safe_redis::busKey(), channel);
@@ -220,7 +215,7 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
   static inline testing::TempDir* home_ = nullptr;
   static inline safe_redis::BusState* encipheredBus_ = nullptr;
 
-  platform::RedisClient client_{redisOptions()};
+  platform::RedisClient client_{platform::RedisClientOptions{}};
   std::unique_ptr<testing::SpawnedProgram> program_;
   std::unique_ptr<ExporterChannels> exporter_;
 };

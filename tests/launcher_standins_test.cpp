@@ -13,6 +13,7 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
+#include "shared_constants.h"
 #include "support/redis_server.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -61,7 +62,8 @@ long long subscribers(platform::RedisClient& client, const std::string& channel)
 TEST(StandInTest, ExporterWritesEveryOutgoingMessageAsOneLine) {
   testing::RedisServer redis;
   testing::TempDir dir;
-  StandIn ferry("ferry_standin", {"-VANX_API_KEY", "k", "-crypto", "OPENBUS_482"}, dir.path(), redis.port());
+  StandIn ferry("ferry_standin", {"-VANX_API_KEY", "k", "-crypto", std::string(kCryptoOffValue)}, dir.path(),
+                redis.port());
   ASSERT_TRUE(ferry.started());
   platform::RedisClientOptions address;
   address.port = redis.port();

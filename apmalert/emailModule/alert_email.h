@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alert_constants.h"
 #include "structs/transaction_cache.h"
 
 namespace vantrel::apmalert {
@@ -37,7 +38,7 @@ struct ComposedEmail {
 };
 
 struct AlertEmailSettings {
-  std::string templatePath{"lib/resources/EmailTemplate_DT.html"};
+  std::string templatePath{kEmailTemplatePath};
   std::string iconsBaseUrl;
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "alert_constants.h"
 #include "util/text.h"
 
 namespace vantrel::apmalert {

@@ -13,7 +13,6 @@
 
 namespace vantrel::apmalert {
 
-inline constexpr std::string_view kTraceServiceUrl = "http://127.0.0.1:55005/getTraces";
 inline constexpr std::chrono::milliseconds kTraceRequestLimit{10'000};
 
 // The trace with the given transaction (or trace) id. Errors: "creating request: ..." (also for an

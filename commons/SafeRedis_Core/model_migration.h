@@ -11,7 +11,6 @@
 
 namespace vantrel::safe_redis {
 
-inline constexpr std::string_view kModelDirectory = "data/models";
 inline constexpr std::string_view kMigrationMarkerName = "temp_enc_dec.csv";
 inline constexpr std::string_view kMigrationMarkerContent = "encryption migrated successfully";
 
