@@ -331,9 +331,9 @@ TEST_P(ApmfeedProgramTest, BadMessagesAreLoggedAndSkippedWhileGoodOnesFlow) {
   EXPECT_FALSE(program_->waitForExit(0ms));
 }
 
-// A stalled stage holds the listener in front of it: with the server refusing writes for a
-// moment, the forwarder cannot publish, its queue fills and the stream listener stops reading;
-// afterwards every message arrives, none twice.
+// A stalled stage holds the listener in front of it: with the server refusing writes, the
+// forwarder cannot publish, its queue fills and the stream listener stops reading; once writes are
+// allowed again every message arrives, none twice.
 TEST_P(ApmfeedProgramTest, StalledConsumerBlocksTheListenerAndNothingIsDropped) {
   constexpr int kMessages = 300;
   std::vector<std::vector<std::string>> commands;
@@ -342,14 +342,21 @@ TEST_P(ApmfeedProgramTest, StalledConsumerBlocksTheListenerAndNothingIsDropped) 
     if (GetParam() == Bus::kEnciphered) text = safe_redis::Custom_encrypt(safe_redis::busKey(), text);
     commands.push_back({"PUBLISH", wire("StreamRawAMData"), std::move(text)});
   }
-  // In the same round trip, so that the pause takes hold before the module forwards anything.
-  commands.push_back({"CLIENT", "PAUSE", "3000", "WRITE"});
+  // In the same round trip, so that the pause takes hold before the module forwards anything. It
+  // lasts far longer than the test needs and is ended as soon as the stall has been seen (or the
+  // test has failed), so a slow machine cannot end it early.
+  commands.push_back({"CLIENT", "PAUSE", "60000", "WRITE"});
+  struct Unpause {
+    platform::RedisClient& client;
+    ~Unpause() { (void)client.command({"CLIENT", "UNPAUSE"}); }
+  } unpause{client_};
   ASSERT_TRUE(client_.pipeline(commands).ok());
 
   const std::string receipt = "Received message on stream redis for AM ";
   ASSERT_TRUE(testing::waitUntil([&] { return occurrences(log(), receipt) >= 100; }, 20s)) << log();
   // Paused: the forwarder holds one message, the queue 100, the listener the next one.
   EXPECT_LE(occurrences(log(), receipt), 102u);
+  ASSERT_TRUE(client_.command({"CLIENT", "UNPAUSE"}).ok());
 
   ASSERT_TRUE(exporter_->waitFor(R"("transaction_id":"bp-299")", 60s)) << log();
   for (int i = 0; i < kMessages; ++i) {
