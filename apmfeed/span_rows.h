@@ -18,7 +18,7 @@ void addSpanInfo(structs::MonitorFeed& row, const structs::Span& span, const Dat
 // The second part of a dotted type with at least two parts, else the span's "subtype".
 std::string_view getTransactionSubType(const structs::Span& span);
 
-// Row fields by kind; the views point into `span`.
+// Row fields by kind (the rules of field_rules.h, and the resource); the views point into `span`.
 std::string_view getSpanMethod(const structs::Span& span);
 std::string_view getSpanRequestEndpoint(const structs::Span& span);
 std::string_view getSpanAddress(const structs::Span& span);

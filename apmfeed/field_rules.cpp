@@ -1,0 +1,128 @@
+#include "field_rules.h"
+
+#include "json/encode.h"
+#include "util/text.h"
+
+namespace vantrel::apmfeed {
+
+RuleFields ruleFieldsOf(const structs::Transaction& transaction) {
+  const structs::Context& c = transaction.context;
+  return {.kind = recordKindOf(transaction.type),
+          .exactlyRequest = transaction.type == "request",
+          .request = c.request,
+          .response = c.response,
+          .httpMethod = c.http.method,
+          .httpStatusCode = c.http.status_code,
+          .pageUrl = c.page.url,
+          .destinationAddress = c.destination.address,
+          .destinationPort = c.destination.port,
+          .database = {c.db.system, c.db.statement, c.db.type},
+          .otelAttributes = transaction.otel.attributes};
+}
+
+RuleFields ruleFieldsOf(const structs::Span& span) {
+  const structs::SpanContext& s = span.SpanContext;
+  return {.kind = recordKindOf(span.type),
+          .exactlyRequest = span.type == "request",
+          .request = s.request,
+          .response = s.response,
+          .httpMethod = s.http.method,
+          .httpStatusCode = s.http.status_code,
+          .pageUrl = s.page.url,
+          .destinationAddress = s.destination.address,
+          .destinationPort = s.destination.port,
+          .database = {s.db.system, s.db.statement, s.db.type},
+          .otelAttributes = span.otel.attributes};
+}
+
+std::int64_t portFromText(std::string_view port) {
+  return text::parseInt64(port).value_or(0);
+}
+
+std::string_view methodRule(const RuleFields& f) {
+  switch (f.kind) {
+    case RecordKind::kRequest:
+      return f.request.method;
+    case RecordKind::kExternal:
+      return f.httpMethod;
+    case RecordKind::kDb:
+      return databaseSystemRule(f.database, f.otelAttributes);
+    default:
+      return {};
+  }
+}
+
+std::string_view requestEndpointRule(const RuleFields& f) {
+  switch (f.kind) {
+    case RecordKind::kRequest:
+      return f.request.method;
+    case RecordKind::kExternal:
+      return f.httpMethod;
+    case RecordKind::kDb:
+      return databaseStatementRule(f.database, f.otelAttributes);
+    case RecordKind::kPage:
+      return f.pageUrl;
+    default:
+      return {};
+  }
+}
+
+std::string_view addressRule(const RuleFields& f) {
+  switch (f.kind) {
+    case RecordKind::kRequest:
+      return f.request.url.hostname;
+    case RecordKind::kExternal:
+    case RecordKind::kDb:
+      return f.destinationAddress;
+    case RecordKind::kUnknown:
+      return databaseTypeRule(f.database, f.otelAttributes);
+    default:
+      return {};
+  }
+}
+
+std::int64_t portRule(const RuleFields& f) {
+  switch (f.kind) {
+    case RecordKind::kRequest:
+      return portFromText(f.request.url.port);
+    case RecordKind::kExternal:
+    case RecordKind::kDb:
+      return f.destinationPort;
+    default:
+      return 0;
+  }
+}
+
+std::int64_t responseStatusCodeRule(const RuleFields& f) {
+  switch (f.kind) {
+    case RecordKind::kRequest:
+      return f.response.status_code;
+    case RecordKind::kExternal:
+      return f.httpStatusCode;
+    default:
+      return 0;
+  }
+}
+
+std::string requestHeadersRule(const RuleFields& f) {
+  if (!f.exactlyRequest) return {};
+  return json::encodeJson(f.request.headers);
+}
+
+std::string responseHeaderRule(const RuleFields& f) {
+  if (!f.exactlyRequest) return {};
+  return json::encodeJson(f.response.headers);
+}
+
+void fillRuleFields(structs::MonitorFeed& row, const RuleFields& f) {
+  row.method = methodRule(f);
+  row.request_endpoint = requestEndpointRule(f);
+  row.request_header = requestHeadersRule(f);
+  row.address = addressRule(f);
+  row.port = portRule(f);
+  row.response_header = responseHeaderRule(f);
+  row.response_status_code = responseStatusCodeRule(f);
+  if (f.exactlyRequest) row.remote_address = f.request.socket.remote_address;
+}
+
+} // namespace vantrel::apmfeed
