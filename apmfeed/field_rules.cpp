@@ -4,6 +4,16 @@
 #include "util/text.h"
 
 namespace vantrel::apmfeed {
+namespace {
+
+// Absent (or null) headers are written as null; present ones as an object, even an empty one.
+std::string headersText(const std::optional<json::AnyMap>& headers) {
+  if (!headers) return "null";
+  if (headers->empty()) return "{}"; // the record encoding would write null for an empty map
+  return json::encodeJson(*headers);
+}
+
+} // namespace
 
 RuleFields ruleFieldsOf(const structs::Transaction& transaction) {
   const structs::Context& c = transaction.context;
@@ -106,12 +116,12 @@ std::int64_t responseStatusCodeRule(const RuleFields& f) {
 
 std::string requestHeadersRule(const RuleFields& f) {
   if (!f.exactlyRequest) return {};
-  return json::encodeJson(f.request.headers);
+  return headersText(f.request.headers);
 }
 
 std::string responseHeaderRule(const RuleFields& f) {
   if (!f.exactlyRequest) return {};
-  return json::encodeJson(f.response.headers);
+  return headersText(f.response.headers);
 }
 
 void fillRuleFields(structs::MonitorFeed& row, const RuleFields& f) {

@@ -48,8 +48,8 @@ std::string_view requestEndpointRule(const RuleFields& fields);
 std::string_view addressRule(const RuleFields& fields);
 std::int64_t portRule(const RuleFields& fields);
 std::int64_t responseStatusCodeRule(const RuleFields& fields);
-// The request and response headers as compact JSON ("null" when absent) for the whole type
-// "request"; empty text for every other type.
+// The request and response headers as compact JSON ("null" when absent or null, "{}" when
+// present but empty) for the whole type "request"; empty text for every other type.
 std::string requestHeadersRule(const RuleFields& fields);
 std::string responseHeaderRule(const RuleFields& fields);
 

@@ -25,8 +25,8 @@ std::string_view getSpanAddress(const structs::Span& span);
 std::int64_t getSpanPort(const structs::Span& span);
 std::string_view getSpanResource(const structs::Span& span);
 std::int64_t getSpanResponseStatusCode(const structs::Span& span);
-// The request and response headers as compact JSON ("null" when absent), for the type
-// "request" exactly; empty text for every other type.
+// The request and response headers as compact JSON ("null" when absent or null, "{}" when
+// present but empty), for the type "request" exactly; empty text for every other type.
 std::string getSpanRequestHeaders(const structs::Span& span);
 std::string getSpanResponseHeader(const structs::Span& span);
 

@@ -22,8 +22,8 @@ std::string_view getRequestEndpoint(const structs::Transaction& transaction);
 std::string_view getAddress(const structs::Transaction& transaction);
 std::int64_t getPort(const structs::Transaction& transaction);
 std::int64_t getResponseStatusCode(const structs::Transaction& transaction);
-// The request and response headers as compact JSON ("null" when absent), for the type
-// "request" exactly; empty text for every other type.
+// The request and response headers as compact JSON ("null" when absent or null, "{}" when
+// present but empty), for the type "request" exactly; empty text for every other type.
 std::string getRequestHeaders(const structs::Transaction& transaction);
 std::string getResponseHeader(const structs::Transaction& transaction);
 
