@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,17 +36,13 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::readFile;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 const std::string kApiKey = "test0123456789abcdef0123456789ab";
 const std::string kCart = "_env_prod_servicename_shop_transactionname_GET /cart_transactionregion_US";
 const std::string kCpu = "web01_metricschannel_system.cpu.total.norm.pct";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // What the module publishes for the exporter (plain) and for the data module (secure bus), in the
 // order it arrives on one subscription.
