@@ -37,7 +37,7 @@ inline constexpr std::string_view kSmtpCaFileVariable = "VANTREL_EMAIL_SMTP_CA_F
 // otherwise.
 inline constexpr std::string_view kDefaultEmailIconsBaseUrl = "https://static.vantrel.com/email/icon";
 
-// The HTML template of alert and heartbeat mails, relative to the installed tree, and its marks.
+// The HTML template of alert mails, relative to the installed tree, and its marks.
 inline constexpr std::string_view kEmailTemplatePath = "lib/resources/EmailTemplate_DT.html";
 inline constexpr std::string_view kImagesUrlPlaceholder = "${environment.imagesUrl}";
 inline constexpr std::string_view kSeverityColorPlaceholder = "${severityColorCode.value}";

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   config::Intialization("config.json");
   logging::Intialization("apmfeed.log", 2, 1);
 
-  // The external Redis server of the channel statistics; connected on first use.
+  // The external Redis server of the channel statistics. This build keeps none, so the client is
+  // made but never connects (it would on first use).
   platform::RedisClient rGlobal(externalRedis(config::ApmConfiguration.ExternalRedis));
 
   if (Result<void> started = safe_redis::Intialization(); !started) {

@@ -1,5 +1,5 @@
 #pragma once
-// Composition of the alert mail (threshold and failed-transaction alerts): the template filled
+// Composition of the alert mail of threshold alerts: the template filled
 // with the alert's values, the sections that do not apply removed, and the subject line. Only the
 // first level of the list that equals the severity (letter case ignored) makes a mail.
 

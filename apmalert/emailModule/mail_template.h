@@ -1,5 +1,5 @@
 #pragma once
-// The HTML template of alert and heartbeat mails (kEmailTemplatePath, read on every composition)
+// The HTML template of alert mails (kEmailTemplatePath, read on every composition)
 // and the rules that fill it (its marks are in alert_constants.h):
 //   - "${environment.imagesUrl}" becomes the icon base URL, "${severityColorCode.value}" the
 //     severity colour;
@@ -7,7 +7,6 @@
 //     line), collected left to right once the icon placeholders are replaced; slot k is replaced,
 //     everywhere its matched text occurs, by ">" and its value, so the ">" closing the tag stays;
 //   - sections between an opening and a closing comment marker can be cut out.
-// Shared by the alert mail and the heartbeat mail; they differ only in the values per slot.
 
 #include <cstddef>
 #include <string>

@@ -2,8 +2,8 @@
 // Fetching one trace from the local trace service: HTTP GET with the id in the "Transaction-Id"
 // header; the answer is a JSON string whose text is the trace's JSON.
 //
-// Threads: every call makes its own request (no shared state), so the monitoring thread, the error
-// thread and the retry workers may call it at the same time. A call blocks for at most `limit`.
+// Threads: every call makes its own request (no shared state), so any number of threads may call it
+// at the same time. A call blocks for at most `limit`.
 
 #include <chrono>
 #include <string_view>
