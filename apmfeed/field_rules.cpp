@@ -1,6 +1,7 @@
 #include "field_rules.h"
 
 #include "json/encode.h"
+#include "row_times.h"
 #include "util/text.h"
 
 namespace vantrel::apmfeed {
@@ -13,12 +14,11 @@ std::string headersText(const std::optional<json::AnyMap>& headers) {
   return json::encodeJson(*headers);
 }
 
-} // namespace
-
-RuleFields ruleFieldsOf(const structs::Transaction& transaction) {
-  const structs::Context& c = transaction.context;
-  return {.kind = recordKindOf(transaction.type),
-          .exactlyRequest = transaction.type == "request",
+// A transaction's "context" and a span's "SpanContext" name these fields alike.
+template <typename Record, typename Context>
+RuleFields fieldsOf(const Record& record, const Context& c) {
+  return {.kind = recordKindOf(record.type),
+          .exactlyRequest = record.type == "request",
           .request = c.request,
           .response = c.response,
           .httpMethod = c.http.method,
@@ -27,22 +27,25 @@ RuleFields ruleFieldsOf(const structs::Transaction& transaction) {
           .destinationAddress = c.destination.address,
           .destinationPort = c.destination.port,
           .database = {c.db.system, c.db.statement, c.db.type},
-          .otelAttributes = transaction.otel.attributes};
+          .otelAttributes = record.otel.attributes};
+}
+
+} // namespace
+
+RuleFields ruleFieldsOf(const structs::Transaction& transaction) {
+  return fieldsOf(transaction, transaction.context);
 }
 
 RuleFields ruleFieldsOf(const structs::Span& span) {
-  const structs::SpanContext& s = span.SpanContext;
-  return {.kind = recordKindOf(span.type),
-          .exactlyRequest = span.type == "request",
-          .request = s.request,
-          .response = s.response,
-          .httpMethod = s.http.method,
-          .httpStatusCode = s.http.status_code,
-          .pageUrl = s.page.url,
-          .destinationAddress = s.destination.address,
-          .destinationPort = s.destination.port,
-          .database = {s.db.system, s.db.statement, s.db.type},
-          .otelAttributes = span.otel.attributes};
+  return fieldsOf(span, span.SpanContext);
+}
+
+void fillRowTimes(structs::MonitorFeed& row, std::int64_t timestamp, double duration) {
+  const std::int64_t milliseconds = truncateToInt64(duration);
+  row.start_date = toDate(timestamp);
+  row.start_time = toInstant(timestamp);
+  row.end_time = toInstantPlusDuration(timestamp, milliseconds);
+  row.duration = milliseconds;
 }
 
 std::int64_t portFromText(std::string_view port) {
@@ -64,16 +67,12 @@ std::string_view methodRule(const RuleFields& f) {
 
 std::string_view requestEndpointRule(const RuleFields& f) {
   switch (f.kind) {
-    case RecordKind::kRequest:
-      return f.request.method;
-    case RecordKind::kExternal:
-      return f.httpMethod;
     case RecordKind::kDb:
       return databaseStatementRule(f.database, f.otelAttributes);
     case RecordKind::kPage:
       return f.pageUrl;
     default:
-      return {};
+      return methodRule(f); // requests and external calls repeat their method
   }
 }
 

@@ -56,6 +56,10 @@ std::string responseHeaderRule(const RuleFields& fields);
 // Sets the row fields above and the remote address.
 void fillRuleFields(structs::MonitorFeed& row, const RuleFields& fields);
 
+// Sets the row's start date, start and end times and duration from a record's time stamp
+// (microseconds) and duration (milliseconds, truncated to whole ones).
+void fillRowTimes(structs::MonitorFeed& row, std::int64_t timestamp, double duration);
+
 // A URL port text read as a decimal integer; 0 when it is not one.
 std::int64_t portFromText(std::string_view port);
 

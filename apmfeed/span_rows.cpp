@@ -46,12 +46,7 @@ std::string_view getSpanResource(const structs::Span& span) {
 }
 
 void addSpanInfo(structs::MonitorFeed& row, const structs::Span& span, const DataStore& transactionNames) {
-  const std::int64_t time = span.GetTimestamp();
-  const std::int64_t duration = truncateToInt64(span.duration);
-  row.start_date = toDate(time);
-  row.start_time = toInstant(time);
-  row.end_time = toInstantPlusDuration(time, duration);
-  row.duration = duration;
+  fillRowTimes(row, span.GetTimestamp(), span.duration);
 
   row.event = "SPAN";
   row.transaction_name = span.name;

@@ -31,12 +31,7 @@ void addTransactionInfo(structs::MonitorFeed& row, const structs::Transaction& t
                         DataStore& transactionNames) {
   transactionNames.Set(transaction.id, transaction.name);
 
-  const std::int64_t time = transaction.GetTimestamp();
-  const std::int64_t duration = truncateToInt64(transaction.duration);
-  row.start_date = toDate(time);
-  row.start_time = toInstant(time);
-  row.end_time = toInstantPlusDuration(time, duration);
-  row.duration = duration;
+  fillRowTimes(row, transaction.GetTimestamp(), transaction.duration);
 
   row.event = "TRANSACTION";
   row.transaction_name = transaction.name;

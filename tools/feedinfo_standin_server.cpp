@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "feedinfo/feed_info_texts.h"
 #include "json/writer.h"
+#include "shared_constants.h"
 
 namespace vantrel::tools {
 namespace {
