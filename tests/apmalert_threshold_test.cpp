@@ -17,6 +17,7 @@
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
 #include "support/bus_port_redis.h"
+#include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -27,17 +28,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::occurrences;
 using testing::readFile;
 
 using testing::BusPortRedis;
 
 const std::string kApiKey = "test0123456789abcdef0123456789ab";
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-  return found;
-}
 
 // The installation the module runs in: config files, and the log the module writes.
 class AlertModuleTest : public ::testing::Test {
@@ -84,14 +80,8 @@ class AlertModuleTest : public ::testing::Test {
 
   // Waits until the log holds `part` (`count` times); the log on failure.
   ::testing::AssertionResult logShows(const std::string& part, std::size_t count = 1) const {
-    auto occurrences = [&] {
-      std::string text = log();
-      std::size_t found = 0;
-      for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++found;
-      return found;
-    };
-    if (testing::waitUntil([&] { return occurrences() >= count; }, 20s)) return ::testing::AssertionSuccess();
+    if (testing::waitUntil([&] { return occurrences(log(), part) >= count; }, 20s))
+      return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "the log never showed \"" << part << "\" " << count << " time(s); it reads:\n"
            << log();

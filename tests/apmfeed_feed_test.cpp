@@ -21,6 +21,7 @@
 #include "platform/redis_client.h"
 #include "shared_constants.h"
 #include "support/bus_port_redis.h"
+#include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -31,17 +32,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::occurrences;
 using testing::readFile;
 
 using testing::BusPortRedis;
 
 const std::string kApiKey = "feed0123456789abcdef0123456789ab";
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-  return found;
-}
 
 // A stream envelope around an inner document.
 std::string envelope(std::string_view inner) {

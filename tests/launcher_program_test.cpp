@@ -14,6 +14,7 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
+#include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -38,12 +39,6 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
 
 bool alive(int pid) {
   return ::kill(pid, 0) == 0;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-  return n;
 }
 
 // An installed tree with the launcher, the sample configuration and fake modules.
@@ -213,7 +208,8 @@ TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
   ASSERT_TRUE(client.publish("Operation", "2"));
   ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Shift Mode Changing: 2\n"); }, 30s));
   ASSERT_TRUE(waitUntil([&] { return tree.calls().size() == 15; }, 90s));
-  ASSERT_TRUE(waitUntil([&] { return count(tree.log(), "[-] Everything started\n") == 2; }, 30s));
+  ASSERT_TRUE(
+      waitUntil([&] { return testing::occurrences(tree.log(), "[-] Everything started\n") == 2; }, 30s));
   for (const auto& [line, pid] : pidOf)
     EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); }, 30s)) << line;
   EXPECT_EQ(tree.read("data/models/model_b"), "two");
