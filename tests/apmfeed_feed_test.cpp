@@ -333,9 +333,10 @@ TEST_P(ApmfeedProgramTest, StalledConsumerBlocksTheListenerAndNothingIsDropped) 
     if (GetParam() == Bus::kEnciphered) text = safe_redis::Custom_encrypt(safe_redis::busKey(), text);
     commands.push_back({"PUBLISH", wire("StreamRawAMData"), std::move(text)});
   }
-  // In the same round trip, so that the pause takes hold before the module forwards anything. It
-  // lasts far longer than the test needs and is ended as soon as the stall has been seen (or the
-  // test has failed), so a slow machine cannot end it early.
+  // In the same round trip, so that the pause takes hold as soon as the messages are out; the
+  // server may still read the round trip in parts, letting the module forward a few messages
+  // first. The pause lasts far longer than the test needs and is ended as soon as the stall has
+  // been seen (or the test has failed), so a slow machine cannot end it early.
   commands.push_back({"CLIENT", "PAUSE", "60000", "WRITE"});
   struct Unpause {
     platform::RedisClient& client;
@@ -345,8 +346,11 @@ TEST_P(ApmfeedProgramTest, StalledConsumerBlocksTheListenerAndNothingIsDropped) 
 
   const std::string receipt = "Received message on stream redis for AM ";
   ASSERT_TRUE(testing::waitUntil([&] { return occurrences(log(), receipt) >= 100; }, 20s)) << log();
-  // Paused: the forwarder holds one message, the queue 100, the listener the next one.
-  EXPECT_LE(occurrences(log(), receipt), 102u);
+  // Paused: beyond what it forwarded before the pause took hold, the forwarder holds one message,
+  // the queue 100 and the listener the next one. Received first: the forwarded count only grows.
+  const std::size_t received = occurrences(log(), receipt);
+  const std::size_t forwarded = occurrences(log(), "Published to redis -  RawAMData");
+  EXPECT_LE(received, forwarded + 102u) << log();
   ASSERT_TRUE(client_.command({"CLIENT", "UNPAUSE"}).ok());
 
   ASSERT_TRUE(exporter_->waitFor(R"("transaction_id":"bp-299")", 60s)) << log();
