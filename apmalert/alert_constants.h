@@ -1,18 +1,50 @@
 #pragma once
-// Channel names, keys and log texts of the alert module, spelled exactly as its peers and log
-// readers expect them. Texts ending in a blank are pieces of lines joined by single blanks.
+// The alert module's fixed names: bus keys and channel-name markers, environment variables, file
+// paths and the texts of its log lines, spelled exactly as its peers and log readers expect them.
+// Texts ending in a blank are pieces of lines joined by single blanks. Values the module shares
+// with other programs (the bus address, shared channels, the trace service) are in
+// shared_constants.h.
 
 #include <string_view>
+
+#include "shared_constants.h"
 
 namespace vantrel::apmalert {
 
 // Bus channels and keys.
-inline constexpr std::string_view REDIS_MARROW_OUTPUT_TOPIC = "Marrow_Output";
+inline constexpr std::string_view kAlertRecordChannel = "APPLICATION_MONITORING_METRICS_JSON";
 inline constexpr std::string_view kMetadataKey = "metadata";
+inline constexpr std::string_view kProfileKeyKey = "profile_key";
 
-// The Redis server of the modules.
-inline constexpr std::string_view kRedisHost = "127.0.0.1";
-inline constexpr int kRedisPort = 5005;
+// Markers in the AI engine's channel names. The producers of the engine's feeds build a name as
+//   "_env_" <environment> "_servicename_" <service> "_transactionname_" <transaction>
+//   "_transactionregion_" <region> ["_spanname_" <span>]
+// and host-metric channels carry "_metricschannel_" with the metric's name.
+inline constexpr std::string_view kMetricsChannelMarker = "_metricschannel_";
+inline constexpr std::string_view kSpanNameMarker = "_spanname_";
+inline constexpr std::string_view kTransactionNameMarker = "_transactionname_";
+inline constexpr std::string_view kTransactionRegionMarker = "_transactionregion_";
+
+// Environment variables.
+inline constexpr std::string_view kWindowVariable = "VANTREL_AM_OBSERVATION_WINDOW_MINUTES";
+inline constexpr std::string_view kModifierVariable = "VANTREL_AM_ALERT_MODIFIER";
+inline constexpr std::string_view kIconsVariable = "VANTREL_AM_EMAIL_ICONS_BASE_URL";
+inline constexpr std::string_view kLevelsVariable = "VANTREL_AM_EMAIL_ALERT_LEVELS";
+// Extra certificates (PEM file) trusted for the SMTP server's TLS, beside the system's store.
+inline constexpr std::string_view kSmtpCaFileVariable = "VANTREL_EMAIL_SMTP_CA_FILE";
+
+// Where the icons of the alert e-mails are served from unless VANTREL_AM_EMAIL_ICONS_BASE_URL says
+// otherwise.
+inline constexpr std::string_view kDefaultEmailIconsBaseUrl = "https://static.vantrel.com/email/icon";
+
+// The HTML template of alert mails, relative to the installed tree, and its marks.
+inline constexpr std::string_view kEmailTemplatePath = "lib/resources/EmailTemplate_DT.html";
+inline constexpr std::string_view kImagesUrlPlaceholder = "${environment.imagesUrl}";
+inline constexpr std::string_view kSeverityColorPlaceholder = "${severityColorCode.value}";
+inline constexpr std::string_view kLastTransactionsStart = "<!-- Last 5 Transaction details starts here -->";
+inline constexpr std::string_view kLastTransactionsEnd = "<!-- Last 5 Transaction details ends here -->";
+inline constexpr std::string_view kTransactionDataStart = "<!-- Transaction data starts here -->";
+inline constexpr std::string_view kTransactionDataEnd = "<!-- Transaction data ends here -->";
 
 // Start-up.
 inline constexpr std::string_view kLogFileName = "apmalert.log";
@@ -47,5 +79,21 @@ inline constexpr std::string_view kEmptyDataIdentifier = "data identifier cannot
 // Alert dispatch.
 inline constexpr std::string_view kEmptyNotificationChannel = "channel name cannot be empty";
 inline constexpr std::string_view kMetadataReadError = "Error while getting metadata. Error - ";
+inline constexpr std::string_view kWorstTransactionsLog = "Worst transactions - ";
+inline constexpr std::string_view kWorstTransactionsError =
+    "Error while getting top worst transactions. Error - ";
+inline constexpr std::string_view kEmptyListReturned = "empty list returned";
+
+// The alert flow's log entry.
+inline constexpr std::string_view kAlertLogStart = "\n************ Alert ***************\nChannel Name - ";
+inline constexpr std::string_view kAlertLogSeverity = "\nSeverity - ";
+inline constexpr std::string_view kAlertLogDescription = "\nDescription - ";
+inline constexpr std::string_view kReleaseDone = "\nDone with Agent to release historical data flow";
+inline constexpr std::string_view kSkeldDone = "\nDone with skeld alert flow";
+inline constexpr std::string_view kEmailDone = "\nDone - with Email flow formatted - ";
+inline constexpr std::string_view kAlertLogEnd = "\n************ Completed Alert flow ***************\n\n";
+
+inline constexpr std::string_view kSmtpError = "[SMTP - ERROR] Error while trying to send email. Error: ";
+inline constexpr std::string_view kSmtpSent = "[SMTP] Email Sent Successfully to: ";
 
 } // namespace vantrel::apmalert

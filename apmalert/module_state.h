@@ -2,10 +2,10 @@
 // The alert module's process-wide settings, identifiers and shared objects.
 //
 // Threads: the settings are stored once on the main thread by Initialize, before any task starts,
-// and only read afterwards; APM_TYPE_COUNTER is replaced by the heartbeat task. Every cell is safe
-// to read and replace from any thread. Tasks get what they need from Start, not from here. The
-// device identity (profile key, device id, channel definition ids) lives in the feed-info cells,
-// which the feed-info client fills.
+// and only read afterwards. APM_TYPE_COUNTER, the count of heartbeat alerts, stays 0: this build
+// has no heartbeat task. Every cell is safe to read and replace from any thread. Tasks get what
+// they need from Start, not from here. The device identity (profile key, device id, channel
+// definition ids) lives in the feed-info cells, which the feed-info client fills.
 
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "alert_constants.h"
 #include "util/ascii.h"
 #include "util/parse_text.h"
 #include "util/quote.h"
@@ -11,10 +12,6 @@
 namespace vantrel::apmalert {
 namespace {
 
-constexpr std::string_view kWindowVariable = "VANTREL_AM_OBSERVATION_WINDOW_MINUTES";
-constexpr std::string_view kModifierVariable = "VANTREL_AM_ALERT_MODIFIER";
-constexpr std::string_view kIconsVariable = "VANTREL_AM_EMAIL_ICONS_BASE_URL";
-constexpr std::string_view kLevelsVariable = "VANTREL_AM_EMAIL_ALERT_LEVELS";
 constexpr std::int64_t kDefaultWindowMinutes = 10;
 
 std::string fallbackWarning(const Error& cause, std::string_view fallback) {

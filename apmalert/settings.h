@@ -9,13 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "alert_constants.h"
 #include "util/error.h"
 
 namespace vantrel::apmalert {
-
-// Where the icons of the alert e-mails are served from unless VANTREL_AM_EMAIL_ICONS_BASE_URL says
-// otherwise.
-inline constexpr std::string_view kDefaultEmailIconsBaseUrl = "https://static.vantrel.com/email/icon";
 
 // Looks up one environment variable; nullopt when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;

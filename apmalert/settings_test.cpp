@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alert_constants.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::apmalert {

@@ -103,8 +103,8 @@ void Initialize() {
   ALERT_LEVELS.store(settings.alertLevels);
   REMINDER_INTERVAL_MINUTES.store(settings.reminderIntervalMinutes);
   platform::RedisClientOptions redis;
-  redis.host = std::string(kRedisHost);
-  redis.port = kRedisPort;
+  redis.host = std::string(kBusHost);
+  redis.port = kBusPort;
   REDIS_CLIENT.store(std::make_shared<platform::RedisClient>(redis));
   APM_TYPE_COUNTER.store(0);
   EMAIL_ICONS_BASE_URL.store(settings.emailIconsBaseUrl);

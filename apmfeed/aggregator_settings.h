@@ -1,5 +1,6 @@
 #pragma once
-// The hourly aggregator's flush interval from the environment.
+// The hourly aggregation's flush interval from the environment, read at start-up (the aggregation
+// itself comes with hold mode, which this build does not have).
 
 #include <cstdint>
 #include <functional>

@@ -1,28 +1,29 @@
 #pragma once
 // The data module's fixed names: bus channels, the local bus address, queue capacity and the
 // texts of its log lines, spelled exactly as the exporter, the alert module and log readers
-// expect them.
+// expect them. Values the module shares with other programs (the bus address, the channels
+// "Marrow_Output" and "ReleaseData") are in shared_constants.h.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "shared_constants.h"
+
 namespace vantrel::apmfeed {
 
 // Channels.
 inline constexpr std::string_view APPLICATION_MONITORING_RAW_REDIS_TOPIC = "StreamRawAMData";
 inline constexpr std::string_view APPLICATION_MONITORING_RAW_REPEATER_REDIS_TOPIC = "RawAMData";
-inline constexpr std::string_view APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC = "ReleaseData";
 inline constexpr std::string_view METRICS_REDIS_TO_EXPORTER = "am_metrics_data";
 inline constexpr std::string_view MONITOR_REDIS_TO_EXPORTER = "am_monitor_data";
-inline constexpr std::string_view kMarrowOutputChannel = "Marrow_Output";
 
 inline constexpr std::string_view USE_CASE_NAME = "OAPM";
 
 // The local bus: fixed, no option or file changes it.
-inline constexpr std::string_view Internal_Redis_Host = "127.0.0.1";
-inline constexpr std::string_view Internal_Redis_Port = "5005";
+inline constexpr std::string_view Internal_Redis_Host = kBusHost;
+inline constexpr int Internal_Redis_Port = kBusPort;
 inline constexpr std::string_view Internal_Redis_Password = "";
 inline constexpr std::int64_t Internal_Redis_DB = 0;
 

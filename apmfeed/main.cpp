@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   config::Intialization("config.json");
   logging::Intialization("apmfeed.log", 2, 1);
 
-  // The external Redis server of the channel statistics; connected on first use.
+  // The external Redis server of the channel statistics. This build keeps none, so the client is
+  // made but never connects (it would on first use).
   platform::RedisClient rGlobal(externalRedis(config::ApmConfiguration.ExternalRedis));
 
   if (Result<void> started = safe_redis::Intialization(); !started) {
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   });
 
   // The main thread serves "Marrow_Output" for the rest of the process, under the same guard.
-  SecureBusSource marrowOutput(kMarrowOutputChannel, r);
+  SecureBusSource marrowOutput(REDIS_MARROW_OUTPUT_TOPIC, r);
   runGuarded("marrowOutput", log,
              [&](std::stop_token stop) { serveMarrowOutput(marrowOutput, log, std::move(stop)); }, {});
   return 0;

@@ -1,14 +1,12 @@
 #include "secure_bus_ports.h"
 
-#include "util/parse_text.h"
-
 namespace vantrel::apmfeed {
 
-platform::RedisClientOptions connectToRedis(std::string_view host, std::string_view port,
-                                            std::string_view password, std::int64_t db) {
+platform::RedisClientOptions connectToRedis(std::string_view host, int port, std::string_view password,
+                                            std::int64_t db) {
   platform::RedisClientOptions options;
   options.host = std::string(host);
-  options.port = static_cast<int>(text::parseInt64(port).value_or(0));
+  options.port = port;
   options.password = std::string(password);
   options.db = db;
   return options;

@@ -11,9 +11,9 @@
 namespace vantrel::apmfeed {
 
 // Connection settings of the local bus as the module builds them (`connectToRedis`):
-// "host:port", password and database.
-platform::RedisClientOptions connectToRedis(std::string_view host, std::string_view port,
-                                            std::string_view password, std::int64_t db);
+// host, port, password and database.
+platform::RedisClientOptions connectToRedis(std::string_view host, int port, std::string_view password,
+                                            std::int64_t db);
 
 class SecureBusSource final : public MessageSource {
  public:

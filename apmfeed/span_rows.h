@@ -18,15 +18,15 @@ void addSpanInfo(structs::MonitorFeed& row, const structs::Span& span, const Dat
 // The second part of a dotted type with at least two parts, else the span's "subtype".
 std::string_view getTransactionSubType(const structs::Span& span);
 
-// Row fields by kind; the views point into `span`.
+// Row fields by kind (the rules of field_rules.h, and the resource); the views point into `span`.
 std::string_view getSpanMethod(const structs::Span& span);
 std::string_view getSpanRequestEndpoint(const structs::Span& span);
 std::string_view getSpanAddress(const structs::Span& span);
 std::int64_t getSpanPort(const structs::Span& span);
 std::string_view getSpanResource(const structs::Span& span);
 std::int64_t getSpanResponseStatusCode(const structs::Span& span);
-// The request and response headers as compact JSON ("null" when absent), for the type
-// "request" exactly; empty text for every other type.
+// The request and response headers as compact JSON ("null" when absent or null, "{}" when
+// present but empty), for the type "request" exactly; empty text for every other type.
 std::string getSpanRequestHeaders(const structs::Span& span);
 std::string getSpanResponseHeader(const structs::Span& span);
 

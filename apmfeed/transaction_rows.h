@@ -16,18 +16,15 @@ namespace vantrel::apmfeed {
 void addTransactionInfo(structs::MonitorFeed& row, const structs::Transaction& transaction,
                         DataStore& transactionNames);
 
-// Row fields by kind; the views point into `transaction`.
+// Row fields by kind (the rules of field_rules.h); the views point into `transaction`.
 std::string_view getMethod(const structs::Transaction& transaction);
 std::string_view getRequestEndpoint(const structs::Transaction& transaction);
 std::string_view getAddress(const structs::Transaction& transaction);
 std::int64_t getPort(const structs::Transaction& transaction);
 std::int64_t getResponseStatusCode(const structs::Transaction& transaction);
-// The request and response headers as compact JSON ("null" when absent), for the type
-// "request" exactly; empty text for every other type.
+// The request and response headers as compact JSON ("null" when absent or null, "{}" when
+// present but empty), for the type "request" exactly; empty text for every other type.
 std::string getRequestHeaders(const structs::Transaction& transaction);
 std::string getResponseHeader(const structs::Transaction& transaction);
-
-// A URL port text read as a decimal integer; 0 when it is not one.
-std::int64_t portFromText(std::string_view port);
 
 } // namespace vantrel::apmfeed

@@ -3,108 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "feed_envelope.h"
-#include "json/decode.h"
 #include "json/encode.h"
 #include "row_times.h"
-#include "testing/feed_test_doubles.h"
+#include "testing/record_decoding.h"
 
 namespace vantrel::apmfeed {
 namespace {
-
-// Decoded as the dispatcher decodes: a field of the wrong type stays empty, the rest is read.
-structs::Transaction transactionFrom(std::string_view text) {
-  json::JsonParser parser;
-  auto root = parser.parse(text);
-  EXPECT_TRUE(root.ok()) << text;
-  structs::Transaction transaction;
-  if (root) (void)json::decodeElement(transaction, *root);
-  return transaction;
-}
 
 class TransactionRowsTest : public ::testing::Test {
  protected:
   structs::MonitorFeed rowFor(std::string_view json) {
     structs::MonitorFeed row;
-    addTransactionInfo(row, transactionFrom(json), names_);
+    addTransactionInfo(row, testing::recordFrom<structs::Transaction>(json), names_);
     return row;
   }
   DataStore names_{1000, std::chrono::seconds(300)};
 };
-
-struct KindCase {
-  const char* name;
-  const char* transaction;
-  const char* method;
-  const char* endpoint;
-  const char* address;
-  std::int64_t port;
-  std::int64_t responseStatus;
-  const char* requestHeader;
-  const char* responseHeader;
-  const char* remoteAddress;
-};
-
-const KindCase kKindCases[] = {
-    {"request: request context, headers as sorted JSON",
-     R"({"type":"request","context":{"request":{"method":"GET","url":{"hostname":"shop","port":"8080"},
-        "headers":{"b":["2"],"a":"<1>"},"socket":{"remote_address":"10.0.0.9"}},
-        "response":{"status_code":201,"headers":{"x":1.5}},"http":{"method":"POST","status_code":500}}})",
-     "GET", "GET", "shop", 8080, 201, R"({"a":"\u003c1\u003e","b":["2"]})", R"({"x":1.5})", "10.0.0.9"},
-    {"request without headers writes null", R"({"type":"request","context":{"request":{"url":{"port":""}}}})",
-     "", "", "", 0, 0, "null", "null", ""},
-    {"request port that is not a number",
-     R"({"type":"request","context":{"request":{"url":{"port":"80a"}}}})", "", "", "", 0, 0, "null", "null",
-     ""},
-    {"request with a dotted suffix keeps the kind rules but no headers or remote address",
-     R"({"type":"request.sub","context":{"request":{"method":"PUT","url":{"port":"+81"},
-        "socket":{"remote_address":"10.0.0.9"}}}})",
-     "PUT", "PUT", "", 81, 0, "", "", ""},
-    {"external: http and destination",
-     R"({"type":"external.http","context":{"http":{"method":"POST","status_code":503},
-        "destination":{"address":"api.example","port":443},"request":{"method":"GET"}}})",
-     "POST", "POST", "api.example", 443, 503, "", "", ""},
-    {"db rule A/B: the context's system in both fields",
-     R"({"type":"db","context":{"db":{"system":"mysql","statement":"SELECT 1","type":"sql"},
-        "destination":{"address":"db1","port":3306}},"otel":{"attributes":{"db.system":"pg"}}})",
-     "mysql", "mysql", "db1", 3306, 0, "", "", ""},
-    {"db rule A/B: otel attributes when the context has no system",
-     R"({"type":"db","context":{"db":{"statement":"SELECT 2","type":"sql"}},
-        "otel":{"attributes":{"db.system":"postgresql","db.statement":"SELECT 3"}}})",
-     "postgresql", "SELECT 3", "", 0, 0, "", "", ""},
-    {"db rule A/B: attributes that are not text fall back to the context",
-     R"({"type":"db","context":{"db":{"statement":"SELECT 2","type":"sql"}},
-        "otel":{"attributes":{"db.system":5,"other":"x"}}})",
-     "sql", "SELECT 2", "", 0, 0, "", "", ""},
-    {"db without system and without attributes",
-     R"({"type":"db","context":{"db":{"statement":"S","type":"sql"}}})", "", "", "", 0, 0, "", "", ""},
-    {"unknown: rule C from attributes", R"({"type":"unknown","otel":{"attributes":{"db.system":"redis"}}})",
-     "", "", "redis", 0, 0, "", "", ""},
-    {"unknown: rule C falls back to the context type",
-     R"({"type":"unknown","context":{"db":{"type":"cache"}},"otel":{"attributes":{"k":"v"}}})", "", "",
-     "cache", 0, 0, "", "", ""},
-    {"unknown without attributes", R"({"type":"unknown","context":{"db":{"type":"cache"}}})", "", "", "", 0,
-     0, "", "", ""},
-    {"page kinds take the page URL as endpoint",
-     R"({"type":"route-change","context":{"page":{"url":"/cart"},"request":{"method":"GET"}}})", "", "/cart",
-     "", 0, 0, "", "", ""},
-    {"kinds compare exactly", R"({"type":"Request","context":{"request":{"method":"GET"}}})", "", "", "", 0,
-     0, "", "", ""},
-};
-
-TEST_F(TransactionRowsTest, FieldRulesByKind) {
-  for (const KindCase& c : kKindCases) {
-    SCOPED_TRACE(c.name);
-    const structs::MonitorFeed row = rowFor(c.transaction);
-    EXPECT_EQ(row.method, c.method);
-    EXPECT_EQ(row.request_endpoint, c.endpoint);
-    EXPECT_EQ(row.address, c.address);
-    EXPECT_EQ(row.port, c.port);
-    EXPECT_EQ(row.response_status_code, c.responseStatus);
-    EXPECT_EQ(row.request_header, c.requestHeader);
-    EXPECT_EQ(row.response_header, c.responseHeader);
-    EXPECT_EQ(row.remote_address, c.remoteAddress);
-  }
-}
 
 TEST_F(TransactionRowsTest, TimesAndDurationOfTheWorkedExample) {
   struct Case {
@@ -142,7 +56,9 @@ TEST_F(TransactionRowsTest, WholeRowOfABrowserTransaction) {
   structs::MonitorFeed row;
   fillBatchFields(row, metadata);
   row.device_id = "dev";
-  addTransactionInfo(row, transactionFrom(R"({"timestamp":1700000000123456,"name":"/checkout","id":"abc123",
+  addTransactionInfo(row,
+                     testing::recordFrom<structs::Transaction>(
+                         R"({"timestamp":1700000000123456,"name":"/checkout","id":"abc123",
       "type":"page-load","duration":1234.56,"result":"HTTP 2xx","context":{"response":{"status_code":200},
       "user":{"id":"u7"},"page":{"referer":"https://ref.example/?a=1&b=2","url":"/checkout"}},
       "experience":{"cls":0.12,"tbt":45.9},"marks":{"agent":{"largestContentfulPaint":1500,

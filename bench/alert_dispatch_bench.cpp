@@ -19,6 +19,7 @@
 #include "null_log.h"
 #include "platform/redis_client.h"
 #include "redis_alert_bus.h"
+#include "shared_constants.h"
 #include "support/redis_server.h"
 #include "support/smtp_server.h"
 #include "support/test_paths.h"
@@ -80,7 +81,8 @@ void BM_CompleteAlert(benchmark::State& state) {
   httplib::Server traceService;
   std::map<std::string, std::string> traces;
   for (int n = 0; n < 5; ++n) traces[fmt::format("t{}", n)] = traceJson(n);
-  traceService.Get("/getTraces", [&](const httplib::Request& request, httplib::Response& response) {
+  traceService.Get(std::string(vantrel::kTraceServicePath), [&](const httplib::Request& request,
+                                                                httplib::Response& response) {
     response.set_content(traces.at(request.get_header_value("Transaction-Id")), "application/json");
   });
   const int tracePort = traceService.bind_to_any_port("127.0.0.1");
@@ -92,12 +94,13 @@ void BM_CompleteAlert(benchmark::State& state) {
   vantrel::platform::RedisClient client(options);
   vantrel::bench::NullLog log;
   apm::RedisAlertBus bus(client, log);
-  bus.redis_set_key("historicalWorstEndpoints", historyJson());
+  bus.redis_set_key(vantrel::kWorstHistoryKey, historyJson());
   apm::TypeStore types;
   KnownDevice device;
   apm::DispatchSettings settings;
   settings.alertLevels = {"critical"};
-  settings.traceServiceUrl = "http://127.0.0.1:" + std::to_string(tracePort) + "/getTraces";
+  settings.traceServiceUrl =
+      "http://127.0.0.1:" + std::to_string(tracePort) + std::string(vantrel::kTraceServicePath);
   settings.templatePath = (testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
   settings.smtp.Smtp_host = "127.0.0.1";
   settings.smtp.Smtp_port = smtp.port();

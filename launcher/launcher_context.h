@@ -19,6 +19,7 @@
 #include "console.h"
 #include "edition.h"
 #include "run_state.h"
+#include "shared_constants.h"
 #include "util/error.h"
 #include "util/mutex.h"
 
@@ -30,7 +31,7 @@ namespace vantrel::launcher {
 
 struct LauncherOptions {
   bool debug = false;
-  std::string redis = "5005";
+  std::string redis = std::to_string(kBusPort);
   std::string autotuner{};
   std::string javapath = "java";
   bool console = false;

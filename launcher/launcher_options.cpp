@@ -1,13 +1,14 @@
 #include "launcher_options.h"
 
 #include "SafeRedis_Core/bus_options.h"
+#include "shared_constants.h"
 #include "util/options.h"
 
 namespace vantrel::launcher {
 namespace {
 
 const options::BoolOption debugOption{"debug", false, "bool flag for enabling/disabling logging"};
-const options::TextOption redisOption{"redis", "5005", "to determine redis port to launch"};
+const options::TextOption redisOption{"redis", std::to_string(kBusPort), "to determine redis port to launch"};
 const options::TextOption autotunerOption{"autotuner", "",
                                           "to determine name of output csv for Glimmer mode"};
 const options::TextOption javapathOption{"javapath", "java",

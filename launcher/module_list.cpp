@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "launcher_constants.h"
+
 namespace vantrel::launcher {
 namespace {
 
@@ -90,6 +92,7 @@ ModuleCommand moduleCommand(const Edition& e, const std::string& path, const Com
   auto& a = command.arguments;
   const std::string& k = in.apiKey;
   const std::string redis = concat("-redis=localhost:", in.redisPort);
+  const std::string cryptoOff = concat("-crypto=", kCryptoOffValue);
   auto securityArgs = [&] {
     a = {"-security"};
     if (in.networkEnabled) a.emplace_back("-network");
@@ -106,10 +109,10 @@ ModuleCommand moduleCommand(const Edition& e, const std::string& path, const Com
   } else if (kelpCode && !e.Glimmer) {
     a = {};
   } else if (is(path, "lib/Kelp") && e.CV && !e.Security && !e.Glimmer) {
-    a = {"-crypto=OPENBUS_482", "-cv"};
+    a = {cryptoOff, "-cv"};
     if (in.buildMode) a.emplace_back("-train");
   } else if (kelpCode && e.Glimmer) {
-    a = {"-VANX_API_KEY", k, "-crypto=OPENBUS_482", redis};
+    a = {"-VANX_API_KEY", k, cryptoOff, redis};
   } else if (is(path, "lib/Kelp1") && e.Glimmer) {
     a = {redis};
   } else if (is(path, "lib/Ferry") && !e.APM && e.Security) {
@@ -122,15 +125,15 @@ ModuleCommand moduleCommand(const Edition& e, const std::string& path, const Com
   } else if (isAny(path, {"lib/Osric2", "lib/Osric-code"}) && !e.APM && e.Security) {
     securityArgs();
   } else if (isAny(path, {"lib/Osric2", "lib/Osric-code"}) && !e.Security && e.CV) {
-    a = {"-crypto=OPENBUS_482", "-cv"};
+    a = {cryptoOff, "-cv"};
   } else if (is(path, "lib/Tessel") && !e.APM && e.Security) {
     securityArgs();
   } else if (is(path, "lib/Tessel") && e.APM && !e.Security && e.Glimmer) {
-    a = {"-glimmer", "-crypto=OPENBUS_482", redis, concat("-autotuner=", in.autotuner)};
+    a = {"-glimmer", cryptoOff, redis, concat("-autotuner=", in.autotuner)};
   } else if (is(path, "lib/Marrow") && !e.APM && e.Security) {
     securityArgs();
   } else if (is(path, "lib/Marrow") && e.APM && !e.Security && e.Glimmer) {
-    a = {"-crypto=OPENBUS_482", redis};
+    a = {cryptoOff, redis};
   } else if (path == "python3-lib/dunmore.py" && !e.Security && e.CV) {
     // "python3-lib/dunmore.py": the interpreter, then its script.
     auto dash = path.find('-');
@@ -158,9 +161,9 @@ ModuleCommand moduleCommand(const Edition& e, const std::string& path, const Com
     a = {"-dynamic"};
   }
 
-  if (in.crypto == kCryptoOff && !e.Glimmer) {
+  if (in.crypto == kCryptoOffValue && !e.Glimmer) {
     a.emplace_back("-crypto");
-    a.emplace_back(kCryptoOff);
+    a.emplace_back(kCryptoOffValue);
   }
   return command;
 }

@@ -10,9 +10,6 @@
 
 namespace vantrel::launcher {
 
-// The off value of the shared crypto option: bus encryption disabled everywhere.
-inline constexpr std::string_view kCryptoOff = "OPENBUS_482";
-
 struct ModuleListInputs {
   std::int64_t glimmerExporterMode = 0; // Osric_Code / GlimmerExporter / Mode
   bool tableHasKelp2 = false;           // the launcher-wide table already holds "lib/Kelp2"
@@ -50,6 +47,5 @@ bool makesModuleExecutable(const Edition& edition, const std::string& path);
 std::string maskedCommandLine(const ModuleCommand& command, const std::string& apiKey);
 // "[arg1 arg2 ...]" with the same mask.
 std::string maskedArgumentList(const ModuleCommand& command, const std::string& apiKey);
-inline constexpr std::string_view kSecretMask = "********";
 
 } // namespace vantrel::launcher

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "child_process.h"
+#include "launcher_constants.h"
 #include "launcher_log.h"
 #include "os_error.h"
 #include "platform/redis_client.h"
@@ -13,9 +14,6 @@
 
 namespace vantrel::launcher {
 namespace {
-
-constexpr std::string_view kRedisCliPath = "lib/redis/src/redis-cli";
-constexpr std::string_view kRedisConfPath = "lib/redis/src/redis.conf";
 
 // Adds the execute bits (at most rwxr-xr-x); a symbolic link (the installed tree links the
 // system's redis-server) is left alone so the system's binary is never changed.

@@ -17,8 +17,6 @@
 
 namespace vantrel::launcher {
 
-inline constexpr std::string_view kRedisServerPath = "lib/redis/src/redis-server";
-
 // A new client for "localhost:<redis option>" with 60-second time-outs.
 std::shared_ptr<platform::RedisClient> redisClient(const LauncherContext& ctx);
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "launcher_constants.h"
 #include "launcher_log.h"
 #include "os_error.h"
 
@@ -33,7 +34,7 @@ Result<std::vector<std::string>> plainFiles(const std::string& dir) {
 }
 
 std::string modelPath(std::string_view rest) {
-  return std::string(kModelDir) + std::string(rest);
+  return std::string(kModelDirectory) + "/" + std::string(rest);
 }
 
 } // namespace
@@ -88,7 +89,7 @@ bool checkShiftChange(LauncherContext& ctx) {
 }
 
 void packModels(LauncherContext& ctx) {
-  auto names = plainFiles(std::string(kModelDir));
+  auto names = plainFiles(modelPath(""));
   if (!names) {
     ctx.print(names.error().message());
     names = std::vector<std::string>{};

@@ -14,9 +14,6 @@
 
 namespace vantrel::launcher {
 
-inline constexpr std::string_view kModelDir = "data/models/";
-inline constexpr std::string_view kShiftChannel = "Operation";
-
 // A payload names a shift only when it is usable as one folder name.
 bool isShiftName(const std::string& payload);
 

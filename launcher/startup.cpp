@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "config_update.h"
+#include "launcher_constants.h"
 #include "launcher_log.h"
 #include "platform/redis_client.h"
 #include "redis_setup.h"
@@ -28,8 +29,6 @@
 
 namespace vantrel::launcher {
 namespace {
-
-constexpr std::string_view kEnableVariable = "VANTREL_AM_ENABLE_AGENT";
 
 // The product name of the edition, empty when the switches name none.
 std::string productName(const Edition& e) {
@@ -289,8 +288,8 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
   }
   if (!e.APM && e.Security && hooks.setSharedOption) hooks.setSharedOption("security", "True");
   if (e.Glimmer && hooks.setSharedOption) {
-    hooks.setSharedOption("crypto", "OPENBUS_482");
-    ctx.options.crypto = "OPENBUS_482";
+    hooks.setSharedOption("crypto", std::string(kCryptoOffValue));
+    ctx.options.crypto = kCryptoOffValue;
   }
 
   // The unexpected-error handler: whatever ends the main flow, the shutdown sequence runs once.

@@ -14,22 +14,17 @@
 #include "launcher_log.h"
 #include "shifts.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace vantrel::launcher {
 namespace {
 
 using testing::ScopedWorkingDir;
 using testing::TempDir;
+using testing::waitUntil;
 
-template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
+// Module starts and restarts go through shell scripts, which a loaded machine runs slowly.
+constexpr std::chrono::seconds kLimit(20);
 
 // Runs the supervision loop on a task; ends it (even when an assertion returns early) by turning
 // keep_alive off before joining.
@@ -103,7 +98,7 @@ class SupervisionTest : public ::testing::Test {
 
 TEST_F(SupervisionTest, DeliveredListStartsInOrderAndReportsSixEntries) {
   ASSERT_TRUE(startEverySubprocess(ctx_, getSubprocesses(ctx_), state_.pidMap));
-  ASSERT_TRUE(waitUntil([&] { return lines("calls.log").size() == 7; }));
+  ASSERT_TRUE(waitUntil([&] { return lines("calls.log").size() == 7; }, kLimit));
   auto calls = lines("calls.log"); // the scripts write in whatever order they get to run
   std::sort(calls.begin(), calls.end());
   EXPECT_EQ(calls, (std::vector<std::string>{"lib/Ferry -VANX_API_KEY KEY", "lib/Kelp1 ",
@@ -127,8 +122,8 @@ TEST_F(SupervisionTest, DeliveredListStartsInOrderAndReportsSixEntries) {
   // Killing the table reaches the first engine start too.
   killProcess(ctx_, state_.pidMap);
   for (const auto& [path, pid] : table)
-    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); })) << path;
-  EXPECT_TRUE(waitUntil([&] { return !alive(firstEngine); }));
+    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); }, kLimit)) << path;
+  EXPECT_TRUE(waitUntil([&] { return !alive(firstEngine); }, kLimit));
 }
 
 TEST_F(SupervisionTest, KilledModuleIsRestartedWithinOnePass) {
@@ -136,11 +131,13 @@ TEST_F(SupervisionTest, KilledModuleIsRestartedWithinOnePass) {
   SupervisionLoop loop(ctx_);
   int ferry = *state_.pidMap.find("lib/Ferry");
   ::kill(ferry, SIGKILL);
-  ASSERT_TRUE(waitUntil([&] {
-    auto now = state_.pidMap.find("lib/Ferry");
-    return now && *now != ferry && alive(*now);
-  }));
-  EXPECT_TRUE(waitUntil([&] { return logHas("[-] Started process after failure lib/Ferry\n"); }));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto now = state_.pidMap.find("lib/Ferry");
+        return now && *now != ferry && alive(*now);
+      },
+      kLimit));
+  EXPECT_TRUE(waitUntil([&] { return logHas("[-] Started process after failure lib/Ferry\n"); }, kLimit));
   EXPECT_TRUE(logHas("[!] An error occured for file lib/Ferry with error: \n"));
   EXPECT_TRUE(logHas("[!] process signal error: os: process already finished\n"));
 }
@@ -150,42 +147,44 @@ TEST_F(SupervisionTest, ModuleThatCannotStartIsRetriedWithoutCrashing) {
   ASSERT_TRUE(startEverySubprocess(ctx_, {"lib/Kelp1"}, state_.pidMap));
   EXPECT_EQ(state_.pidMap.find("lib/Kelp1"), 0);
   SupervisionLoop loop(ctx_);
-  ASSERT_TRUE(waitUntil([&] { return logHas("Started process after failure lib/Kelp1"); }));
+  ASSERT_TRUE(waitUntil([&] { return logHas("Started process after failure lib/Kelp1"); }, kLimit));
   install("Kelp1", "exec sleep 1000");
-  ASSERT_TRUE(waitUntil([&] {
-    auto pid = state_.pidMap.find("lib/Kelp1");
-    return pid && *pid > 0 && alive(*pid);
-  }));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto pid = state_.pidMap.find("lib/Kelp1");
+        return pid && *pid > 0 && alive(*pid);
+      },
+      kLimit));
   EXPECT_TRUE(logHas("Unable to start lib/Kelp1: fork/exec lib/Kelp1: no such file or directory"));
 }
 
 TEST_F(SupervisionTest, ReaperLogsErrorOutputOrTheEndDuringShutdown) {
   install("Kelp1", "echo boom >&2\nexit 3");
   ASSERT_TRUE(startEverySubprocess(ctx_, {"lib/Kelp1"}, state_.pidMap));
-  EXPECT_TRUE(
-      waitUntil([&] { return logHas("[!] An error occured for file lib/Kelp1 with error: boom\n"); }));
+  EXPECT_TRUE(waitUntil([&] { return logHas("[!] An error occured for file lib/Kelp1 with error: boom\n"); },
+                        kLimit));
   state_.keep_alive.store(false);
   ASSERT_TRUE(startEverySubprocess(ctx_, {"lib/Kelp1"}, state_.pidMap));
-  EXPECT_TRUE(waitUntil([&] { return logHas("[-] Ending lib/Kelp1\n"); }));
+  EXPECT_TRUE(waitUntil([&] { return logHas("[-] Ending lib/Kelp1\n"); }, kLimit));
 }
 
 TEST_F(SupervisionTest, ShiftChangeRestartsModulesAndSwapsModelSets) {
   dir_.write("data/models/model_1", "shift one");
   dir_.write("data/models/2/model_1", "shift two");
   ASSERT_TRUE(startEverySubprocess(ctx_, getSubprocesses(ctx_), state_.pidMap));
-  ASSERT_TRUE(waitUntil([&] { return lines("calls.log").size() == 7; }));
+  ASSERT_TRUE(waitUntil([&] { return lines("calls.log").size() == 7; }, kLimit));
   auto before = state_.pidMap.entries();
   auto companion = state_.pidMap.companions();
   SupervisionLoop loop(ctx_);
   state_.Shift.store("2");
-  ASSERT_TRUE(waitUntil([&] { return state_.current_shift.loadOr() == "2"; }));
+  ASSERT_TRUE(waitUntil([&] { return state_.current_shift.loadOr() == "2"; }, kLimit));
   auto after = state_.pidMap.entries();
   ASSERT_EQ(after.size(), 6u);
   for (const auto& [path, pid] : before) {
     EXPECT_NE(after[path], pid) << path;
-    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); })) << path;
+    EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); }, kLimit)) << path;
   }
-  EXPECT_TRUE(waitUntil([&] { return !alive(companion[0]); }));
+  EXPECT_TRUE(waitUntil([&] { return !alive(companion[0]); }, kLimit));
   EXPECT_EQ(dir_.read("data/models/model_1"), "shift two");
   EXPECT_EQ(dir_.read("data/models/1/model_1"), "shift one");
   EXPECT_FALSE(std::filesystem::exists("data/models/2/model_1"));

@@ -6,10 +6,9 @@
 #include <string_view>
 
 #include "launcher_context.h"
+#include "shared_constants.h"
 
 namespace vantrel::launcher {
-
-inline constexpr std::string_view kModuleStatusChannel = "module_status";
 
 // {"messageType":<type>,"payload":{<path>:<pid>,...}} with keys in sorted order, no spaces.
 std::string wardenReport(std::string_view messageType, const std::map<std::string, int>& table);

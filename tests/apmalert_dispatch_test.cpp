@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,8 @@
 #include "SafeRedis_Core/safe_redis.h"
 #include "feedinfo_standin_server.h"
 #include "platform/redis_client.h"
+#include "shared_constants.h"
+#include "support/bus_port_redis.h"
 #include "support/redis_server.h"
 #include "support/smtp_server.h"
 #include "support/spawned_program.h"
@@ -36,24 +37,13 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::readFile;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-constexpr int kBusPort = 5005;
 const std::string kApiKey = "test0123456789abcdef0123456789ab";
 const std::string kCart = "_env_prod_servicename_shop_transactionname_GET /cart_transactionregion_US";
 const std::string kCpu = "web01_metricschannel_system.cpu.total.norm.pct";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-platform::RedisClientOptions busPort() {
-  platform::RedisClientOptions options;
-  options.port = kBusPort;
-  return options;
-}
 
 // What the module publishes for the exporter (plain) and for the data module (secure bus), in the
 // order it arrives on one subscription.
@@ -118,14 +108,8 @@ class AlertDispatchTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (testing::redisAnswersPing(kBusPort, 200ms)) GTEST_SKIP() << "port 5005 is in use";
-    redis_ = std::make_unique<testing::SpawnedProgram>(
-        "/usr/bin/redis-server",
-        std::vector<std::string>{"--port", std::to_string(kBusPort), "--bind", "127.0.0.1", "--save", "",
-                                 "--appendonly", "no", "--dir", redisDir_.path().string()},
-        redisDir_.path());
-    ASSERT_TRUE(testing::waitUntil([] { return testing::redisAnswersPing(kBusPort, 500ms); }, 20s));
-    client_ = std::make_unique<platform::RedisClient>(busPort());
+    redis_ = std::make_unique<testing::BusPortRedis>();
+    client_ = std::make_unique<platform::RedisClient>(platform::RedisClientOptions{}); // the bus port
     testing::SmtpServerOptions smtp;
     smtp.tls = testing::SmtpServerOptions::Tls::kStartTls;
     smtp.user = "alerts";
@@ -214,7 +198,7 @@ class AlertDispatchTest : public ::testing::Test {
                                                {"timestamp", 1700000000050000}}}));
     ASSERT_TRUE(testing::waitUntil(
         [&] {
-          auto history = safe_redis::Get("historicalWorstEndpoints", safe_redis::Custom_decrypt, *client_);
+          auto history = safe_redis::Get(kWorstHistoryKey, safe_redis::Custom_decrypt, *client_);
           return history && history->find("SELECT cart") != std::string::npos;
         },
         30s));
@@ -227,9 +211,8 @@ class AlertDispatchTest : public ::testing::Test {
     return ::testing::AssertionFailure() << "the log never showed \"" << part << "\"; it reads:\n" << log();
   }
 
-  testing::TempDir redisDir_;
   testing::TempDir home_;
-  std::unique_ptr<testing::SpawnedProgram> redis_;
+  std::unique_ptr<testing::BusPortRedis> redis_;
   std::unique_ptr<platform::RedisClient> client_;
   std::unique_ptr<testing::SmtpServer> smtp_;
   std::unique_ptr<tools::FeedInfoStandin> feedInfo_;

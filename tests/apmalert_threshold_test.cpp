@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -18,6 +17,7 @@
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
 #include "support/bus_port_redis.h"
+#include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -29,22 +29,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::occurrences;
+using testing::readFile;
 
 using testing::BusPortRedis;
-using testing::kBusPort;
 
 const std::string kApiKey = "test0123456789abcdef0123456789ab";
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-  return found;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The installation the module runs in: config files, and the log the module writes.
 class AlertModuleTest : public ::testing::Test {
@@ -91,14 +81,8 @@ class AlertModuleTest : public ::testing::Test {
 
   // Waits until the log holds `part` (`count` times); the log on failure.
   ::testing::AssertionResult logShows(const std::string& part, std::size_t count = 1) const {
-    auto occurrences = [&] {
-      std::string text = log();
-      std::size_t found = 0;
-      for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++found;
-      return found;
-    };
-    if (testing::waitUntil([&] { return occurrences() >= count; }, 20s)) return ::testing::AssertionSuccess();
+    if (testing::waitUntil([&] { return occurrences(log(), part) >= count; }, 20s))
+      return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "the log never showed \"" << part << "\" " << count << " time(s); it reads:\n"
            << log();
@@ -121,15 +105,9 @@ void setKey(platform::RedisClient& client, std::string_view key, std::string_vie
   ASSERT_TRUE(set.ok()) << set.error().message();
 }
 
-platform::RedisClientOptions busPort() {
-  platform::RedisClientOptions options;
-  options.port = kBusPort;
-  return options;
-}
-
 TEST_F(AlertModuleTest, TurnsTheAiOutputIntoNotificationsPerChannel) {
   BusPortRedis redis;
-  platform::RedisClient client(busPort());
+  platform::RedisClient client(platform::RedisClientOptions{}); // the bus port
   setKey(client, "svc_a", R"({"ct": 50, "ft": 100})");
   setKey(client, "svc_b", R"({"ct": 50, "ft": 100})");
   setKey(client, "svc_bad", R"({"ct": 100, "ft": 50})");
@@ -180,7 +158,7 @@ TEST_F(AlertModuleTest, WaitsForRedisAndRecoversWhenItComesUp) {
   ASSERT_TRUE(logShows("Redis subscriber error -  ", 2));
 
   BusPortRedis redis;
-  platform::RedisClient client(busPort());
+  platform::RedisClient client(platform::RedisClientOptions{}); // the bus port
   setKey(client, "svc_late", R"({"ct": 5, "ft": 10})");
   ASSERT_TRUE(testing::waitUntil([&] { return marrowSubscribers(client) == 1; }, 20s));
   ASSERT_TRUE(safe_redis::Publish("Marrow_Output", R"({"g": {"svc_late": {"R": 7}}})",
@@ -193,7 +171,7 @@ TEST_F(AlertModuleTest, WaitsForRedisAndRecoversWhenItComesUp) {
 TEST_F(AlertModuleTest, UnreadableApmConfigKeepsTheModuleWaitingOffTheBus) {
   std::filesystem::remove(home_.path() / "config/apm-config.json");
   BusPortRedis redis;
-  platform::RedisClient client(busPort());
+  platform::RedisClient client(platform::RedisClientOptions{}); // the bus port
   auto module = startModule();
   ASSERT_TRUE(logShows("[WARNING]: Error while reading apm-config.json file. Error - "));
   EXPECT_FALSE(module->waitForExit(0ms).has_value());

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,7 +19,9 @@
 #include "feedinfo_standin_server.h"
 #include "json/writer.h"
 #include "platform/redis_client.h"
+#include "shared_constants.h"
 #include "support/bus_port_redis.h"
+#include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -32,22 +33,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using testing::occurrences;
+using testing::readFile;
 
 using testing::BusPortRedis;
-using testing::kBusPort;
 
 const std::string kApiKey = "feed0123456789abcdef0123456789ab";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::size_t occurrences(const std::string& text, const std::string& part) {
-  std::size_t found = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
-  return found;
-}
 
 // A stream envelope around an inner document.
 std::string envelope(std::string_view inner) {
@@ -179,11 +170,11 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
     testing::ScopedEnv clientId("VANTREL_AM_SKELD_CLIENT_ID", "feed-client");
     testing::ScopedEnv clientSecret("VANTREL_AM_SKELD_CLIENT_SECRET", "feed-secret");
     std::vector<std::string> args;
-    if (GetParam() == Bus::kPlain) args.push_back("-crypto=OPENBUS_482");
+    if (GetParam() == Bus::kPlain) args.push_back("-crypto=" + std::string(kCryptoOffValue));
     program_ =
         std::make_unique<testing::SpawnedProgram>(testing::builtProgram("apmfeed"), args, home_->path());
 
-    exporter_ = std::make_unique<ExporterChannels>(redisOptions());
+    exporter_ = std::make_unique<ExporterChannels>(platform::RedisClientOptions{});
     ASSERT_TRUE(testing::waitUntil([&] { return subscribers("am_monitor_data") == 1; }, 20s));
     // Publications are only seen once the module has subscribed to both raw channels.
     ASSERT_TRUE(testing::waitUntil(
@@ -197,11 +188,6 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
 
   void TearDown() override { exporter_.reset(); }
 
-  static platform::RedisClientOptions redisOptions() {
-    platform::RedisClientOptions options;
-    options.port = kBusPort;
-    return options;
-  }
   static std::string wire(std::string_view channel) {
     if (safe_redis::busState().cryptoOff) return std::string(channel);
     return safe_redis::Custom_encrypt(safe_redis::busKey(), channel);
@@ -221,7 +207,7 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
   static inline testing::TempDir* home_ = nullptr;
   static inline safe_redis::BusState* encipheredBus_ = nullptr;
 
-  platform::RedisClient client_{redisOptions()};
+  platform::RedisClient client_{platform::RedisClientOptions{}};
   std::unique_ptr<testing::SpawnedProgram> program_;
   std::unique_ptr<ExporterChannels> exporter_;
 };
@@ -337,9 +323,9 @@ TEST_P(ApmfeedProgramTest, BadMessagesAreLoggedAndSkippedWhileGoodOnesFlow) {
   EXPECT_FALSE(program_->waitForExit(0ms));
 }
 
-// A stalled stage holds the listener in front of it: with the server refusing writes for a
-// moment, the forwarder cannot publish, its queue fills and the stream listener stops reading;
-// afterwards every message arrives, none twice.
+// A stalled stage holds the listener in front of it: with the server refusing writes, the
+// forwarder cannot publish, its queue fills and the stream listener stops reading; once writes are
+// allowed again every message arrives, none twice.
 TEST_P(ApmfeedProgramTest, StalledConsumerBlocksTheListenerAndNothingIsDropped) {
   constexpr int kMessages = 300;
   std::vector<std::vector<std::string>> commands;
@@ -348,14 +334,25 @@ TEST_P(ApmfeedProgramTest, StalledConsumerBlocksTheListenerAndNothingIsDropped) 
     if (GetParam() == Bus::kEnciphered) text = safe_redis::Custom_encrypt(safe_redis::busKey(), text);
     commands.push_back({"PUBLISH", wire("StreamRawAMData"), std::move(text)});
   }
-  // In the same round trip, so that the pause takes hold before the module forwards anything.
-  commands.push_back({"CLIENT", "PAUSE", "3000", "WRITE"});
+  // In the same round trip, so that the pause takes hold as soon as the messages are out; the
+  // server may still read the round trip in parts, letting the module forward a few messages
+  // first. The pause lasts far longer than the test needs and is ended as soon as the stall has
+  // been seen (or the test has failed), so a slow machine cannot end it early.
+  commands.push_back({"CLIENT", "PAUSE", "60000", "WRITE"});
+  struct Unpause {
+    platform::RedisClient& client;
+    ~Unpause() { (void)client.command({"CLIENT", "UNPAUSE"}); }
+  } unpause{client_};
   ASSERT_TRUE(client_.pipeline(commands).ok());
 
   const std::string receipt = "Received message on stream redis for AM ";
   ASSERT_TRUE(testing::waitUntil([&] { return occurrences(log(), receipt) >= 100; }, 20s)) << log();
-  // Paused: the forwarder holds one message, the queue 100, the listener the next one.
-  EXPECT_LE(occurrences(log(), receipt), 102u);
+  // Paused: beyond what it forwarded before the pause took hold, the forwarder holds one message,
+  // the queue 100 and the listener the next one. Received first: the forwarded count only grows.
+  const std::size_t received = occurrences(log(), receipt);
+  const std::size_t forwarded = occurrences(log(), "Published to redis -  RawAMData");
+  EXPECT_LE(received, forwarded + 102u) << log();
+  ASSERT_TRUE(client_.command({"CLIENT", "UNPAUSE"}).ok());
 
   ASSERT_TRUE(exporter_->waitFor(R"("transaction_id":"bp-299")", 60s)) << log();
   for (int i = 0; i < kMessages; ++i) {

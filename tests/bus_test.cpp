@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/redis_client.h"
+#include "shared_constants.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -105,11 +106,13 @@ TEST_F(BusTest, EncipheredPublishArrivesDecipheredAtAnotherProcess) {
 
 TEST_F(BusTest, PlainWhenBothRunWithCryptoOff) {
   const std::string message = R"({"channel":"plain"})";
-  auto subscriber = probe({"-crypto=OPENBUS_482", "-mode=subscribe", "-channel=ReleaseData"});
+  auto subscriber =
+      probe({"-crypto=" + std::string(kCryptoOffValue), "-mode=subscribe", "-channel=ReleaseData"});
   ASSERT_TRUE(waitUntil([&] { return subscribers("ReleaseData") == 1; }, 20s)) << subscriber->errors();
   RawListener raw(redisOptions(), "ReleaseData");
   ASSERT_TRUE(waitUntil([&] { return subscribers("ReleaseData") == 2; }));
-  publish({"-crypto", "OPENBUS_482", "-mode=publish", "-channel=ReleaseData", "-message=" + message});
+  publish({"-crypto", std::string(kCryptoOffValue), "-mode=publish", "-channel=ReleaseData",
+           "-message=" + message});
 
   EXPECT_EQ(subscriber->waitForExit(20s), 0) << subscriber->errors();
   EXPECT_EQ(subscriber->output(), message + "\n");

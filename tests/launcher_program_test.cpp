@@ -1,11 +1,7 @@
 // The launcher as a whole program: a copy of the built binary in a temporary installed tree, tiny
 // fake modules that record their command lines and idle, and a real redis-server on a free port
 // (the launcher's redis option).
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +14,12 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
+#include "support/occurrences.h"
 #include "support/redis_server.h"
+#include "support/spawned_program.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/wait_until.h"
-
-extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace vantrel {
 namespace {
@@ -44,12 +40,6 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
 
 bool alive(int pid) {
   return ::kill(pid, 0) == 0;
-}
-
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
-  return n;
 }
 
 // An installed tree with the launcher, the sample configuration and fake modules.
@@ -75,10 +65,6 @@ class LauncherTree {
   ~LauncherTree() {
     // Whatever a failed test left behind.
     for (const auto& line : calls()) ::kill(std::stoi(line.substr(0, line.find(' '))), SIGKILL);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
 
   const std::filesystem::path& path() const { return dir_.path(); }
@@ -95,45 +81,23 @@ class LauncherTree {
     return all;
   }
   bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
-  std::string output() const { return dir_.read("out.txt"); }
+  // Standard output and error of the launcher, as one text.
+  std::string output() const { return launcher_ ? launcher_->output() : std::string(); }
 
   // Starts bin/launcher with `args`; `enable` is VANTREL_AM_ENABLE_AGENT (nullptr: unset).
   void start(const std::vector<std::string>& args, const char* enable) {
     testing::ScopedEnv enableAgent("VANTREL_AM_ENABLE_AGENT", enable);
     testing::ScopedEnv apiKey("VANX_API_KEY", nullptr);
-    std::string program = (dir_.path() / "bin/launcher").string();
-    std::string out = (dir_.path() / "out.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv{program.data()};
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    launcher_ = std::make_unique<testing::SpawnedProgram>(dir_.path() / "bin/launcher", args, dir_.path(),
+                                                          testing::SpawnOptions{.errorsToOutput = true});
   }
-  int pid() const { return pid_; }
+  int pid() const { return launcher_->pid(); }
   // The exit status once the launcher ended within `limit`.
-  std::optional<int> waitExit(std::chrono::milliseconds limit) {
-    std::optional<int> status;
-    waitUntil(
-        [&] {
-          int raw = 0;
-          if (::waitpid(pid_, &raw, WNOHANG) != pid_) return false;
-          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-          pid_ = -1;
-          return true;
-        },
-        limit);
-    return status;
-  }
+  std::optional<int> waitExit(std::chrono::milliseconds limit) { return launcher_->waitForExit(limit); }
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testing::SpawnedProgram> launcher_;
 };
 
 TEST(LauncherProgramTest, AgentEnableCheckStopsBeforeTouchingAnything) {
@@ -244,7 +208,8 @@ TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
   ASSERT_TRUE(client.publish("Operation", "2"));
   ASSERT_TRUE(waitUntil([&] { return tree.logHas("[-] Shift Mode Changing: 2\n"); }, 30s));
   ASSERT_TRUE(waitUntil([&] { return tree.calls().size() == 15; }, 90s));
-  ASSERT_TRUE(waitUntil([&] { return count(tree.log(), "[-] Everything started\n") == 2; }, 30s));
+  ASSERT_TRUE(
+      waitUntil([&] { return testing::occurrences(tree.log(), "[-] Everything started\n") == 2; }, 30s));
   for (const auto& [line, pid] : pidOf)
     EXPECT_TRUE(waitUntil([&, pid = pid] { return !alive(pid); }, 30s)) << line;
   EXPECT_EQ(tree.read("data/models/model_b"), "two");

@@ -1,58 +1,33 @@
 // The stand-ins that the installed tree runs in place of the outside programs: the exporter
 // stand-in writes what would leave the host, the Warden stand-in logs the launcher's reports.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
+#include "shared_constants.h"
 #include "support/redis_server.h"
+#include "support/spawned_program.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/wait_until.h"
-
-extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs a built stand-in in `dir` until the object goes away.
-class StandIn {
- public:
-  StandIn(const std::string& name, const std::vector<std::string>& args, const std::filesystem::path& dir,
-          int port) {
-    testing::ScopedEnv redis("VANTREL_STANDIN_REDIS_PORT", std::to_string(port).c_str());
-    std::string program = (testing::buildDir() / "bin" / name).string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{program.data()};
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    started_ = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~StandIn() {
-    if (!started_) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  bool started() const { return started_; }
-
- private:
-  pid_t pid_ = -1;
-  bool started_ = false;
-};
+// Runs a built stand-in in `dir`, on the bus of the Redis server at `port`, until the object goes
+// away.
+std::unique_ptr<testing::SpawnedProgram> standIn(const std::string& name,
+                                                 const std::vector<std::string>& args,
+                                                 const std::filesystem::path& dir, int port) {
+  testing::ScopedEnv redis("VANTREL_STANDIN_REDIS_PORT", std::to_string(port).c_str());
+  return std::make_unique<testing::SpawnedProgram>(testing::builtProgram(name), args, dir);
+}
 
 long long subscribers(platform::RedisClient& client, const std::string& channel) {
   auto reply = client.command({"PUBSUB", "NUMSUB", channel});
@@ -62,8 +37,8 @@ long long subscribers(platform::RedisClient& client, const std::string& channel)
 TEST(StandInTest, ExporterWritesEveryOutgoingMessageAsOneLine) {
   testing::RedisServer redis;
   testing::TempDir dir;
-  StandIn ferry("ferry_standin", {"-VANX_API_KEY", "k", "-crypto", "OPENBUS_482"}, dir.path(), redis.port());
-  ASSERT_TRUE(ferry.started());
+  const auto ferry = standIn("ferry_standin", {"-VANX_API_KEY", "k", "-crypto", std::string(kCryptoOffValue)},
+                             dir.path(), redis.port());
   platform::RedisClientOptions address;
   address.port = redis.port();
   platform::RedisClient client(address);
@@ -86,8 +61,7 @@ TEST(StandInTest, WardenLogsReportsDecipheredWithTheLaunchersKey) {
   testing::RedisServer redis;
   testing::TempDir dir;
   dir.write("config/config.json", R"({"General": {"APIkey": ")" + apiKey + R"("}})");
-  StandIn warden("warden_standin", {}, dir.path(), redis.port());
-  ASSERT_TRUE(warden.started());
+  const auto warden = standIn("warden_standin", {}, dir.path(), redis.port());
   const std::string key = safe_redis::generate_key_1(apiKey);
   const std::string wireChannel = safe_redis::Custom_encrypt(key, "module_status");
   platform::RedisClientOptions address;

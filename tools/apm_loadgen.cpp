@@ -26,6 +26,7 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "apm_load/raw_batches.h"
+#include "shared_constants.h"
 #include "util/options.h"
 #include "util/parse_text.h"
 #include "util/quote.h"
@@ -38,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 const options::TextOption mode{"mode", "publish", "publish, relay or count"};
 const options::TextOption channel{"channel", "", "channel to publish on or read from"};
 const options::TextOption relayTo{"to", "RelayOut", "relay: channel to republish on"};
-const options::TextOption port{"port", "5005", "Redis port on 127.0.0.1"};
+const options::TextOption port{"port", std::to_string(kBusPort), "Redis port on 127.0.0.1"};
 const options::TextOption batch{"batch", "50", "publish: records per message"};
 const options::TextOption mix{"mix", "1:0:0", "publish: weights transactions:spans:metricsets"};
 const options::TextOption rate{"rate", "0", "publish: messages per second (0: unpaced)"};

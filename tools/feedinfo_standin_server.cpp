@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include "json/writer.h"
+#include "shared_constants.h"
 
 namespace vantrel::tools {
 namespace {
-
-constexpr std::string_view kFeedPrefix = "/api/v1/apm/feed/";
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -77,8 +76,8 @@ Result<void> FeedInfoStandin::start() {
     FeedInfoRequest request;
     request.target = req.target;
     const std::string_view path = std::string_view(req.target).substr(0, req.target.find('?'));
-    if (req.method == "GET" && path.substr(0, kFeedPrefix.size()) == kFeedPrefix) {
-      request.segments = splitPath(path.substr(kFeedPrefix.size()));
+    if (req.method == "GET" && path.substr(0, feedinfo::kFeedPath.size()) == feedinfo::kFeedPath) {
+      request.segments = splitPath(path.substr(feedinfo::kFeedPath.size()));
     }
     request.clientId = req.get_header_value("Client-Id");
     request.secretMatched =

@@ -1,7 +1,7 @@
 #include "dispatch/alert_flow.h"
 
+#include "alert_constants.h"
 #include "dispatch/channel_names.h"
-#include "dispatch/dispatch_texts.h"
 #include "emailModule/alert_email.h"
 #include "json/encode.h"
 #include "reasoning/alert_texts.h"
@@ -152,7 +152,8 @@ void AlertFlow::generateAlert(std::string_view channelName, std::string_view par
 }
 
 std::string AlertFlow::alertOsricCode(std::string_view channelName) {
-  bus_.pub_safe(kReleaseDataChannel, json::encodeJson(releaseRequestFor(channelName)));
+  bus_.pub_safe(APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC,
+                json::encodeJson(releaseRequestFor(channelName)));
   return std::string(kReleaseDone);
 }
 

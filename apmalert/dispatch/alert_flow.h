@@ -18,6 +18,7 @@
 #include "Configuration_Core/config_struct.h"
 #include "Logging_Core/task_log.h"
 #include "alert_bus.h"
+#include "alert_constants.h"
 #include "dispatch/alert_record.h"
 #include "emailModule/smtp_sender.h"
 #include "reasoning/worst_history.h"
@@ -44,8 +45,8 @@ struct DispatchSettings {
   std::vector<std::string> alertLevels{""};
   config::Email_Notification_Exporter smtp;
   std::string iconsBaseUrl;
-  std::string templatePath{"lib/resources/EmailTemplate_DT.html"};
-  std::string traceServiceUrl{"http://127.0.0.1:55005/getTraces"};
+  std::string templatePath{kEmailTemplatePath};
+  std::string traceServiceUrl{vantrel::traceServiceUrl()};
   std::chrono::milliseconds traceLimit{10'000};
   SmtpOptions smtpOptions;
 };

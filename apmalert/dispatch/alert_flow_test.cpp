@@ -9,6 +9,7 @@
 
 #include "alert_test_doubles.h"
 #include "json/writer.h"
+#include "shared_constants.h"
 #include "support/recording_log.h"
 #include "support/smtp_server.h"
 #include "support/test_paths.h"
@@ -55,17 +56,18 @@ class FakeFeedInfo final : public FeedInfo {
 class TraceService {
  public:
   TraceService() {
-    server_.Get("/getTraces", [this](const httplib::Request& request, httplib::Response& response) {
-      const auto found = traces_.find(request.get_header_value("Transaction-Id"));
-      if (found == traces_.end()) {
-        response.status = 404;
-        response.set_content("not found", "text/plain");
-        return;
-      }
-      std::string body;
-      json::JsonWriter::appendEscaped(body, found->second);
-      response.set_content(body, "application/json");
-    });
+    server_.Get(std::string(kTraceServicePath),
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  const auto found = traces_.find(request.get_header_value("Transaction-Id"));
+                  if (found == traces_.end()) {
+                    response.status = 404;
+                    response.set_content("not found", "text/plain");
+                    return;
+                  }
+                  std::string body;
+                  json::JsonWriter::appendEscaped(body, found->second);
+                  response.set_content(body, "application/json");
+                });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
@@ -76,7 +78,9 @@ class TraceService {
   }
   // Set before the first request; the server only reads them.
   void add(const std::string& id, std::string traceJson) { traces_[id] = std::move(traceJson); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/getTraces"; }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(kTraceServicePath);
+  }
 
  private:
   httplib::Server server_;
@@ -151,7 +155,7 @@ class AlertFlowTest : public ::testing::Test {
 };
 
 TEST_F(AlertFlowTest, TransactionReasonFromHistoryAndTraces) {
-  bus_.redis_set_key("historicalWorstEndpoints", history());
+  bus_.redis_set_key(kWorstHistoryKey, history());
   traces_.add("t1", traceJson("t1", 500));
   traces_.add("t2", traceJson("t2", 250));
   // t3 has no trace: skipped.
@@ -170,7 +174,7 @@ TEST_F(AlertFlowTest, TransactionReasonFromHistoryAndTraces) {
 }
 
 TEST_F(AlertFlowTest, SpanReasonUsesTheSpanFromItsTrace) {
-  bus_.redis_set_key("historicalWorstEndpoints", history());
+  bus_.redis_set_key(kWorstHistoryKey, history());
   traces_.add("t1", traceJson("t1", 500));
   traces_.add("tr2", traceJson("t2", 250));
   const std::string channel = std::string(kCartChannel) + "_spanname_SELECT";
@@ -190,7 +194,7 @@ TEST_F(AlertFlowTest, MissingHistoryOrTracesGiveEmptyTexts) {
   } cases[] = {
       {"NoKey", nullptr}, {"NotJson", "{"}, {"OtherChannelsOnly", R"({"1": {"other": [{"id": "x"}]}})"}};
   for (const auto& c : cases) {
-    if (c.history) bus_.redis_set_key("historicalWorstEndpoints", c.history);
+    if (c.history) bus_.redis_set_key(kWorstHistoryKey, c.history);
     log_.clear();
     const Reason reason = flow_.buildReason(kCartChannel, 1, 1, "hard", shopMetadata());
     EXPECT_EQ(reason.severity, "") << c.name;
@@ -201,12 +205,12 @@ TEST_F(AlertFlowTest, MissingHistoryOrTracesGiveEmptyTexts) {
         << c.name;
   }
   // History but the trace service knows none of the ids.
-  bus_.redis_set_key("historicalWorstEndpoints", history());
+  bus_.redis_set_key(kWorstHistoryKey, history());
   EXPECT_EQ(flow_.buildReason(kCartChannel, 1, 1, "hard", shopMetadata()).description, "");
 }
 
 TEST_F(AlertFlowTest, TransactionAlertPublishesReleaseThenRecordAndLogsTheFlow) {
-  bus_.redis_set_key("historicalWorstEndpoints", history());
+  bus_.redis_set_key(kWorstHistoryKey, history());
   bus_.redis_set_key("profile_key", "pk-7");
   traces_.add("t2", traceJson("t2", 250));
   levels_ = {"high"};

@@ -1,5 +1,7 @@
 #include "dispatch/channel_names.h"
 
+#include "alert_constants.h"
+
 namespace vantrel::apmalert {
 namespace {
 

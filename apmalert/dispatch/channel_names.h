@@ -1,20 +1,12 @@
 #pragma once
-// What the alert module reads from a channel name of the AI engine. Names are built by the
-// producers of the engine's feeds from markers:
-//   "_env_" <environment> "_servicename_" <service> "_transactionname_" <transaction>
-//   "_transactionregion_" <region> ["_spanname_" <span>]
-// and host-metric channels carry "_metricschannel_" with the metric's name.
+// What the alert module reads from a channel name of the AI engine (its markers are in
+// alert_constants.h).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vantrel::apmalert {
-
-inline constexpr std::string_view kMetricsChannelMarker = "_metricschannel_";
-inline constexpr std::string_view kSpanNameMarker = "_spanname_";
-inline constexpr std::string_view kTransactionNameMarker = "_transactionname_";
-inline constexpr std::string_view kTransactionRegionMarker = "_transactionregion_";
 
 bool isMetricChannel(std::string_view channelName);
 bool isSpanChannel(std::string_view channelName);

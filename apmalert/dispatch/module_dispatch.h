@@ -10,9 +10,6 @@
 
 namespace vantrel::apmalert {
 
-// Extra certificates (PEM file) trusted for the SMTP server's TLS, beside the system's store.
-inline constexpr std::string_view kSmtpCaFileVariable = "VANTREL_EMAIL_SMTP_CA_FILE";
-
 // ALERT_LEVELS, the e-mail settings of MAIN_CONFIG and EMAIL_ICONS_BASE_URL; `smtpCaFile` is the
 // value of VANTREL_EMAIL_SMTP_CA_FILE read at start-up.
 DispatchSettings moduleDispatchSettings(const std::string& smtpCaFile);

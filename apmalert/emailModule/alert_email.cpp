@@ -1,5 +1,6 @@
 #include "emailModule/alert_email.h"
 
+#include "alert_constants.h"
 #include "dispatch/channel_names.h"
 #include "emailModule/mail_template.h"
 #include "traces/html_escape.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Composition of the alert mail (threshold and failed-transaction alerts): the template filled
+// Composition of the alert mail of threshold alerts: the template filled
 // with the alert's values, the sections that do not apply removed, and the subject line. Only the
 // first level of the list that equals the severity (letter case ignored) makes a mail.
 
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alert_constants.h"
 #include "structs/transaction_cache.h"
 
 namespace vantrel::apmalert {
@@ -37,7 +38,7 @@ struct ComposedEmail {
 };
 
 struct AlertEmailSettings {
-  std::string templatePath{"lib/resources/EmailTemplate_DT.html"};
+  std::string templatePath{kEmailTemplatePath};
   std::string iconsBaseUrl;
 };
 

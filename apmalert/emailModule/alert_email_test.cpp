@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "alert_constants.h"
 #include "emailModule/mail_template.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "alert_constants.h"
 #include "util/ascii.h"
 
 namespace vantrel::apmalert {

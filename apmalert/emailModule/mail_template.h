@@ -1,13 +1,12 @@
 #pragma once
-// The HTML template of alert and heartbeat mails ("lib/resources/EmailTemplate_DT.html", read on
-// every composition) and the rules that fill it:
+// The HTML template of alert mails (kEmailTemplatePath, read on every composition)
+// and the rules that fill it (its marks are in alert_constants.h):
 //   - "${environment.imagesUrl}" becomes the icon base URL, "${severityColorCode.value}" the
 //     severity colour;
 //   - value slots are the texts matched by >\$\{*.+.value} (greedy within a line, so one slot per
 //     line), collected left to right once the icon placeholders are replaced; slot k is replaced,
 //     everywhere its matched text occurs, by ">" and its value, so the ">" closing the tag stays;
 //   - sections between an opening and a closing comment marker can be cut out.
-// Shared by the alert mail and the heartbeat mail; they differ only in the values per slot.
 
 #include <cstddef>
 #include <string>
@@ -17,14 +16,6 @@
 #include "util/error.h"
 
 namespace vantrel::apmalert {
-
-inline constexpr std::string_view kEmailTemplatePath = "lib/resources/EmailTemplate_DT.html";
-inline constexpr std::string_view kImagesUrlPlaceholder = "${environment.imagesUrl}";
-inline constexpr std::string_view kSeverityColorPlaceholder = "${severityColorCode.value}";
-inline constexpr std::string_view kLastTransactionsStart = "<!-- Last 5 Transaction details starts here -->";
-inline constexpr std::string_view kLastTransactionsEnd = "<!-- Last 5 Transaction details ends here -->";
-inline constexpr std::string_view kTransactionDataStart = "<!-- Transaction data starts here -->";
-inline constexpr std::string_view kTransactionDataEnd = "<!-- Transaction data ends here -->";
 
 class MailTemplate {
  public:

@@ -15,7 +15,6 @@
 
 namespace vantrel::apmalert {
 
-inline constexpr std::string_view kWorstHistoryKey = "historicalWorstEndpoints";
 inline constexpr std::size_t kTopWorstCount = 5;
 
 template <typename Record>

@@ -2,8 +2,8 @@
 // Fetching one trace from the local trace service: HTTP GET with the id in the "Transaction-Id"
 // header; the answer is a JSON string whose text is the trace's JSON.
 //
-// Threads: every call makes its own request (no shared state), so the monitoring thread, the error
-// thread and the retry workers may call it at the same time. A call blocks for at most `limit`.
+// Threads: every call makes its own request (no shared state), so any number of threads may call it
+// at the same time. A call blocks for at most `limit`.
 
 #include <chrono>
 #include <string_view>
@@ -13,7 +13,6 @@
 
 namespace vantrel::apmalert {
 
-inline constexpr std::string_view kTraceServiceUrl = "http://127.0.0.1:55005/getTraces";
 inline constexpr std::chrono::milliseconds kTraceRequestLimit{10'000};
 
 // The trace with the given transaction (or trace) id. Errors: "creating request: ..." (also for an

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "shared_constants.h"
+
 namespace vantrel::apmalert {
 namespace {
 
@@ -23,13 +25,14 @@ using ::testing::StartsWith;
 class TraceServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.Get("/getTraces", [this](const httplib::Request& request, httplib::Response& response) {
-      std::unique_lock lock(mutex_);
-      seenId_ = request.get_header_value("Transaction-Id");
-      released_.wait(lock, [this] { return !holdAnswer_; });
-      response.status = status_;
-      response.set_content(body_, "application/json");
-    });
+    server_.Get(std::string(kTraceServicePath),
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  std::unique_lock lock(mutex_);
+                  seenId_ = request.get_header_value("Transaction-Id");
+                  released_.wait(lock, [this] { return !holdAnswer_; });
+                  response.status = status_;
+                  response.set_content(body_, "application/json");
+                });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -43,7 +46,9 @@ class TraceServiceTest : public ::testing::Test {
     server_.stop();
     thread_.join();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/getTraces"; }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(kTraceServicePath);
+  }
   void answer(int status, std::string body) {
     std::lock_guard lock(mutex_);
     status_ = status;
@@ -138,7 +143,7 @@ TEST(TraceServiceDownTest, RefusedConnectionIsATransportError) {
   ASSERT_EQ(::getsockname(socketFd, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const int port = ntohs(address.sin_port);
   ::close(socketFd);
-  auto trace = GetTraces("http://127.0.0.1:" + std::to_string(port) + "/getTraces", "tx1");
+  auto trace = GetTraces("http://127.0.0.1:" + std::to_string(port) + std::string(kTraceServicePath), "tx1");
   ASSERT_FALSE(trace.ok());
   EXPECT_THAT(trace.error().message(), StartsWith("doing GET request: "));
 }

@@ -4,16 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
 #include <regex>
-#include <sstream>
+
+#include "support/temp_dir.h"
 
 namespace vantrel::apmalert {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vantrel::testing::readFile;
 
 structs::Span makeSpan(std::string id, std::string name, std::int64_t timestamp, double duration) {
   structs::Span span;
@@ -37,13 +38,6 @@ TransactionCache cartTrace() {
   trace.Spans.push_back(makeSpan("s1", "SELECT <cart>", 1700000000050000, 25));
   trace.Spans.push_back(makeSpan("s2", "GET stock", 1700000001000000, 12.5));
   return trace;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST(ConvertTransactionCacheToTableTest, TransactionRowThenSpanRowsIndented) {

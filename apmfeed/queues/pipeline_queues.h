@@ -7,7 +7,9 @@
 //                          -> TransactionRawQueue -> processTransaction
 //                          -> SpanRawQueue        -> processSpan
 //   the three feed tasks   -> FeedDataQueue      -> pub_external_redis
-//   holding (hold mode)    -> AggregatorQueue    -> hourly aggregation
+//
+// AggregatorQueue is meant for the records that hold mode passes to the hourly aggregation; this
+// build has neither, so nothing fills or drains it.
 //
 // Every queue holds at most kQueueCapacity items by value; a full queue makes its producer wait
 // and nothing is dropped, so a slow consumer holds up the reading of the bus. Each queue has one
@@ -74,7 +76,7 @@ class RecyclingQueue : public BoundedQueue<T> {
   SpareItems<T> spares_{kSpareItems};
 };
 
-// One held transaction or span for the hourly aggregation.
+// One held transaction or span for the hourly aggregation (not built yet).
 struct AggData {
   std::string Type; // "transaction" or "span"
   nlohmann::json Data;

@@ -9,6 +9,7 @@
 #include "SafeRedis_Core/key_derivation.h"
 #include "SafeRedis_Core/master_config.h"
 #include "SafeRedis_Core/model_migration.h"
+#include "shared_constants.h"
 #include "util/options.h"
 
 namespace vantrel::safe_redis {

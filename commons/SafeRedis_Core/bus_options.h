@@ -1,15 +1,14 @@
 #pragma once
 // The four command-line options that every program linking the secure bus accepts. They are
-// registered when the program loads and parsed by Intialization.
+// registered when the program loads and parsed by Intialization. The value of "crypto" that turns
+// the cipher off is kCryptoOffValue.
 
 #include <string_view>
 
+#include "shared_constants.h"
 #include "util/options.h"
 
 namespace vantrel::safe_redis {
-
-// The one value of "crypto" that turns the bus cipher off (exact, case-sensitive).
-inline constexpr std::string_view kCryptoOffValue = "OPENBUS_482";
 
 extern const options::TextOption api_key_passed; // "VANX_API_KEY"
 extern const options::TextOption crypto_flag;    // "crypto"

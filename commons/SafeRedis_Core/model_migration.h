@@ -2,18 +2,17 @@
 // One-time migration of the model files under data/models from the device-bound key to the
 // API-key-only key, run by the launcher variant of Intialization before any module starts. A
 // marker file records that it ran, so later starts skip the work. Every message goes to `out`
-// (standard output in the launcher); no failure here stops the launcher.
+// (standard output in the launcher); no failure here stops the launcher. The marker's name and
+// content are in shared_constants.h.
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
 
-namespace vantrel::safe_redis {
+#include "shared_constants.h"
 
-inline constexpr std::string_view kModelDirectory = "data/models";
-inline constexpr std::string_view kMigrationMarkerName = "temp_enc_dec.csv";
-inline constexpr std::string_view kMigrationMarkerContent = "encryption migrated successfully";
+namespace vantrel::safe_redis {
 
 struct MigrationKeys {
   std::string oldKey;     // generate_key of the API key and the MAC string

@@ -10,9 +10,9 @@
 #include "SafeRedis_Core/bus_operations.h"
 #include "feedinfo/feed_info_cells.h"
 #include "feedinfo/feed_info_defaults.h"
-#include "feedinfo/feed_info_texts.h"
 #include "json/decode.h"
 #include "platform/http_client.h"
+#include "shared_constants.h"
 
 namespace vantrel::feedinfo {
 namespace {

@@ -342,6 +342,14 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
         return;
       }
     }
+  } else if constexpr (IsOptional<T>::value) {
+    // A value held before is refilled by a present one; null or a value of the wrong type is
+    // decoded as into a new record.
+    using Value = typename T::value_type;
+    if (out && acceptsType<Value>(element.type()) && element.type() != element_type::NULL_VALUE) {
+      refillValue(*out, element, errors, path, initialValue<Value>());
+      return;
+    }
   } else if constexpr (IsVector<T>::value) {
     if (element.type() == element_type::ARRAY) {
       simdjson::dom::array array = element.get_array().value_unsafe();

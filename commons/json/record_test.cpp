@@ -150,6 +150,47 @@ TEST(RecordTest, ReusingDecodeEndsLikeANewValue) {
   }
 }
 
+struct WithOptionalMap {
+  std::optional<AnyMap> headers;
+  static constexpr auto jsonFields() { return std::make_tuple(field("headers", &WithOptionalMap::headers)); }
+};
+
+// An optional map tells a present object, even an empty one, from an absent or null one, however
+// it was decoded; the record writes both empty forms as null.
+TEST(RecordTest, OptionalMapKeepsWhetherTheObjectWasPresent) {
+  struct Case {
+    const char* next;
+    std::optional<AnyMap> expected;
+  };
+  const Case cases[] = {
+      {R"({})", std::nullopt},
+      {R"({"headers":null})", std::nullopt},
+      {R"({"headers":"text"})", std::nullopt},
+      {R"({"headers":{}})", AnyMap{}},
+      {R"({"headers":{"a":1}})", AnyMap{{"a", 1.0}}},
+  };
+  for (const char* earlier : {R"({})", R"({"headers":{}})", R"({"headers":{"old":"x","a":2}})"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(earlier) + " then " + c.next);
+      WithOptionalMap fresh;
+      (void)decodeJson(fresh, c.next);
+      EXPECT_EQ(fresh.headers, c.expected);
+
+      WithOptionalMap reused;
+      ASSERT_TRUE(decodeJson(reused, earlier).ok());
+      JsonParser parser;
+      auto element = parser.parse(c.next);
+      ASSERT_TRUE(element.ok());
+      (void)decodeElementReusing(reused, *element);
+      EXPECT_EQ(reused.headers, c.expected);
+    }
+  }
+  WithOptionalMap empty;
+  empty.headers.emplace();
+  EXPECT_EQ(encodeJson(empty), R"({"headers":null})");
+  EXPECT_EQ(encodeJson(WithOptionalMap{}), R"({"headers":null})");
+}
+
 TEST(RecordTest, ReusingDecodeKeepsTextBuffers) {
   Batch batch;
   ASSERT_TRUE(decodeJson(batch, R"({"data":[{"Name":"a long name that needs its own buffer"}]})").ok());

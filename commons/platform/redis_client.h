@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared_constants.h"
 #include "util/error.h"
 #include "util/mutex.h"
 
@@ -32,8 +33,8 @@ inline constexpr std::string_view kRedisNilMessage = "redis: nil";
 bool isRedisNil(const Error& error);
 
 struct RedisClientOptions {
-  std::string host = "127.0.0.1";
-  int port = 5005;
+  std::string host{kBusHost}; // the modules' bus unless set otherwise
+  int port = kBusPort;
   std::string password; // AUTH when not empty
   std::int64_t db = 0;  // SELECT when not 0
   std::chrono::milliseconds connectTimeout{5000};

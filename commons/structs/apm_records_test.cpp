@@ -139,7 +139,7 @@ TEST(ApmRecordsReading, TransactionRules) {
          EXPECT_EQ(t.duration, 0);
          EXPECT_FALSE(t.sampled);
          EXPECT_TRUE(t.context.tags.empty());
-         EXPECT_TRUE(t.context.request.headers.empty());
+         EXPECT_FALSE(t.context.request.headers.has_value());
          EXPECT_TRUE(t.context.request.body.is_null());
          EXPECT_FALSE(t.context.service.version.has_value());
          EXPECT_TRUE(t.dropped_spans_stats.empty());
@@ -156,7 +156,7 @@ TEST(ApmRecordsReading, TransactionRules) {
          EXPECT_EQ(t.span_count.started, 0);
          EXPECT_EQ(t.id, "kept");
          EXPECT_TRUE(t.context.tags.empty());
-         EXPECT_TRUE(t.context.request.headers.empty());
+         EXPECT_FALSE(t.context.request.headers.has_value());
          EXPECT_EQ(t.context.request.cookies, (std::map<std::string, std::string>{{"a", ""}, {"b", "ok"}}));
          EXPECT_EQ(t.context.request.method, "POST");
          EXPECT_EQ(t.user_location.latitude, 0);

@@ -41,12 +41,14 @@ struct Url {
   }
 };
 
+// Headers are kept apart from absent (or null) ones even when empty: the feed rows write a present
+// empty object as {} and a missing one as null. The record itself writes both as null.
 struct ContextRequest {
   structs::Socket socket;
   std::string http_version;
   std::string method;
   structs::Url url;
-  json::AnyMap headers;
+  std::optional<json::AnyMap> headers;
   std::map<std::string, std::string> cookies;
   std::map<std::string, std::string> env;
   nlohmann::json body;
@@ -64,7 +66,7 @@ struct ContextRequest {
 
 struct ContextResponse {
   std::int64_t status_code = 0;
-  json::AnyMap headers;
+  std::optional<json::AnyMap> headers; // as ContextRequest::headers
   bool headers_sent = false;
   bool finished = false;
   std::int64_t transfer_size = 0;

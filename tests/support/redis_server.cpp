@@ -2,15 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
@@ -63,64 +59,34 @@ RedisServer::RedisServer() : port_(freeLoopbackPort()) {
   start();
 }
 
-RedisServer::~RedisServer() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+RedisServer::~RedisServer() = default;
 
 void RedisServer::start() {
-  if (pid_ > 0) return;
-  const std::string binary = findRedisServer();
+  if (server_) return;
   const std::string port = std::to_string(port_);
-  const std::string dir = dir_.path().string();
   const std::string logFile = (dir_.path() / "redis.log").string();
-  std::vector<std::string> args = {binary,   "--port",    port,           "--bind",      "127.0.0.1",
-                                   "--save", "",          "--appendonly", "no",          "--dir",
-                                   dir,      "--logfile", logFile,        "--daemonize", "no"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  pid_ = pid;
+  server_ = std::make_unique<SpawnedProgram>(
+      findRedisServer(),
+      std::vector<std::string>{"--port", port, "--bind", "127.0.0.1", "--save", "", "--appendonly", "no",
+                               "--dir", dir_.path().string(), "--logfile", logFile, "--daemonize", "no"},
+      dir_.path());
+  bool ended = false; // it ended (port taken, bad option...)
   const bool up = waitUntil(
       [&] {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1; // it ended (port taken, bad option...)
-          return true;
-        }
-        return redisAnswersPing(port_, std::chrono::milliseconds(500));
+        ended = server_->waitForExit(std::chrono::milliseconds(0)).has_value();
+        return ended || redisAnswersPing(port_, std::chrono::milliseconds(500));
       },
       std::chrono::seconds(20));
-  if (!up || pid_ < 0) {
+  if (!up || ended) {
     stop();
     throw std::runtime_error("redis-server did not start on port " + port + "; see " + logFile);
   }
 }
 
 void RedisServer::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  const bool ended =
-      waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(5));
-  if (!ended) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
+  if (!server_) return;
+  server_->stop(std::chrono::seconds(5));
+  server_.reset();
 }
 
 } // namespace vantrel::testing

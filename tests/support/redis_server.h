@@ -3,11 +3,11 @@
 // persistence, in its own temporary directory. It can be stopped and started again on the same
 // port (restart tests) and is killed when the object goes away, or when the test process dies.
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
 
+#include "spawned_program.h"
 #include "temp_dir.h"
 #include "wait_until.h"
 
@@ -26,12 +26,12 @@ class RedisServer {
   void stop();
   // Starts it again on the same port and waits until it answers PING.
   void start();
-  bool running() const { return pid_ > 0; }
+  bool running() const { return server_ != nullptr; }
 
  private:
   int port_;
   TempDir dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<SpawnedProgram> server_;
 };
 
 // True when a server on 127.0.0.1:`port` answers PING within `timeout`.

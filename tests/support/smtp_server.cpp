@@ -1,16 +1,11 @@
 #include "smtp_server.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <strings.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,22 +18,14 @@ namespace {
 // The Debian python3 that has aiosmtpd, whatever python3 comes first on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
 
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 } // namespace
 
 SmtpServer::SmtpServer(SmtpServerOptions options)
     : port_(options.port != 0 ? options.port : freeLoopbackPort()) {
   const std::filesystem::path outdir = dir_.path() / "mail";
   std::filesystem::create_directories(outdir);
-  std::vector<std::string> args = {kPython,    (sourceDir() / "tests/support/smtp_server.py").string(),
-                                   "--port",   std::to_string(port_),
-                                   "--outdir", outdir.string()};
+  std::vector<std::string> args = {(sourceDir() / "tests/support/smtp_server.py").string(), "--port",
+                                   std::to_string(port_), "--outdir", outdir.string()};
   if (options.tls != SmtpServerOptions::Tls::kNone) {
     const std::string cert = (dir_.path() / "cert.pem").string();
     const std::string key = (dir_.path() / "key.pem").string();
@@ -58,39 +45,22 @@ SmtpServer::SmtpServer(SmtpServerOptions options)
   for (const auto& rejected : options.rejectRecipients) args.insert(args.end(), {"--reject", rejected});
   if (options.dropFirstMail) args.emplace_back("--drop-first-mail");
 
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  pid_ = pid;
+  server_ = std::make_unique<SpawnedProgram>(kPython, args, dir_.path());
+  bool ended = false;
   const bool up = waitUntil(
       [&] {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-          pid_ = -1;
-          return true;
-        }
-        return std::filesystem::exists(outdir / "ready");
+        ended = server_->waitForExit(std::chrono::milliseconds(0)).has_value();
+        return ended || std::filesystem::exists(outdir / "ready");
       },
       std::chrono::seconds(20));
-  if (!up || pid_ < 0)
-    throw std::runtime_error("the test SMTP server did not start on port " + std::to_string(port_));
+  if (!up || ended) {
+    throw std::runtime_error("the test SMTP server did not start on port " + std::to_string(port_) + ": " +
+                             server_->errors());
+  }
 }
 
 SmtpServer::~SmtpServer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  if (!waitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(5))) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  server_->stop(std::chrono::seconds(5));
 }
 
 std::vector<ReceivedMail> SmtpServer::mails() const {
@@ -98,7 +68,7 @@ std::vector<ReceivedMail> SmtpServer::mails() const {
   for (int n = 1;; ++n) {
     const auto path = dir_.path() / "mail" / (std::to_string(n) + ".json");
     if (!std::filesystem::exists(path)) break;
-    const auto record = nlohmann::json::parse(readAll(path));
+    const auto record = nlohmann::json::parse(readFile(path));
     ReceivedMail mail;
     mail.mailFrom = record.value("mail_from", "");
     mail.rcptTos = record.value("rcpt_tos", std::vector<std::string>{});

@@ -4,12 +4,12 @@
 // optionally requiring a login. Messages it accepts are kept and can be read back. The server is
 // killed when the object goes away, or when the test process dies.
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "spawned_program.h"
 #include "temp_dir.h"
 
 namespace vantrel::testing {
@@ -53,7 +53,7 @@ class SmtpServer {
   TempDir dir_;
   int port_ = 0;
   std::string caFile_;
-  pid_t pid_ = -1;
+  std::unique_ptr<SpawnedProgram> server_;
 };
 
 // The body of a received message with quoted-printable soft breaks and escapes decoded.

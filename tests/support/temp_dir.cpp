@@ -31,7 +31,11 @@ std::filesystem::path TempDir::write(const std::string& relative, const std::str
 }
 
 std::string TempDir::read(const std::string& relative) const {
-  std::ifstream in(path_ / relative, std::ios::binary);
+  return readFile(path_ / relative);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

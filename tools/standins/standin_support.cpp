@@ -9,9 +9,7 @@
 namespace vantrel::standins {
 
 platform::RedisClientOptions redisAddress() {
-  platform::RedisClientOptions options;
-  options.host = "127.0.0.1";
-  options.port = 5005;
+  platform::RedisClientOptions options; // the modules' bus
   if (const char* port = std::getenv("VANTREL_STANDIN_REDIS_PORT")) options.port = std::atoi(port);
   return options;
 }

@@ -1,5 +1,5 @@
 // Stand-in for the local trace service that the alert module asks for the traces of the worst
-// transactions (GET http://127.0.0.1:55005/getTraces with the id in "Transaction-Id"; the answer
+// transactions (GET on its address in shared_constants.h with the id in "Transaction-Id"; the answer
 // is a JSON string holding the trace's JSON). It assembles traces from the raw records it sees on
 // the bus and also plays the writer of the worst-endpoint history key, so that alerts of a running
 // agent carry real traces.
@@ -20,13 +20,12 @@
 #include "json/encode.h"
 #include "json/writer.h"
 #include "platform/redis_client.h"
+#include "shared_constants.h"
 #include "trace_store.h"
 #include "util/options.h"
 
 namespace {
 
-constexpr int kHttpPort = 55005;
-constexpr const char* kWorstHistoryKey = "historicalWorstEndpoints";
 constexpr auto kHistoryInterval = std::chrono::seconds(5);
 
 void listen(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& store,
@@ -55,9 +54,9 @@ void writeHistory(vantrel::platform::RedisClient& client, vantrel::tools::TraceS
     std::this_thread::sleep_for(kHistoryInterval);
     const long seen = added.load();
     if (seen == written) continue;
-    const auto stored =
-        vantrel::safe_redis::Set(kWorstHistoryKey, store.worstHistoryJson(std::chrono::system_clock::now()),
-                                 std::chrono::milliseconds(0), vantrel::safe_redis::Custom_encrypt, client);
+    const auto stored = vantrel::safe_redis::Set(
+        vantrel::kWorstHistoryKey, store.worstHistoryJson(std::chrono::system_clock::now()),
+        std::chrono::milliseconds(0), vantrel::safe_redis::Custom_encrypt, client);
     if (stored) written = seen;
   }
 }
@@ -71,29 +70,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trace service: %s\n", started.error().message().c_str());
     return 1;
   }
-  vantrel::platform::RedisClientOptions redis;
-  redis.host = "127.0.0.1";
-  redis.port = 5005;
-  vantrel::platform::RedisClient client(redis);
+  vantrel::platform::RedisClient client(vantrel::platform::RedisClientOptions{}); // the modules' bus
   vantrel::tools::TraceStore store;
   std::atomic<long> added{0};
   std::thread listener([&] { listen(client, store, added); });
   std::thread history([&] { writeHistory(client, store, added); });
 
   httplib::Server server;
-  server.Get("/getTraces", [&](const httplib::Request& request, httplib::Response& response) {
-    const auto trace = store.find(request.get_header_value("Transaction-Id"));
-    if (!trace) {
-      response.status = 404;
-      response.set_content("not found", "text/plain");
-      return;
-    }
-    std::string body;
-    vantrel::json::JsonWriter::appendEscaped(body, vantrel::json::encodeJson(*trace));
-    response.set_content(body, "application/json");
-  });
-  if (!server.listen("127.0.0.1", kHttpPort)) {
-    std::fprintf(stderr, "trace service: cannot listen on 127.0.0.1:%d\n", kHttpPort);
+  server.Get(std::string(vantrel::kTraceServicePath),
+             [&](const httplib::Request& request, httplib::Response& response) {
+               const auto trace = store.find(request.get_header_value("Transaction-Id"));
+               if (!trace) {
+                 response.status = 404;
+                 response.set_content("not found", "text/plain");
+                 return;
+               }
+               std::string body;
+               vantrel::json::JsonWriter::appendEscaped(body, vantrel::json::encodeJson(*trace));
+               response.set_content(body, "application/json");
+             });
+  const std::string host(vantrel::kTraceServiceHost);
+  if (!server.listen(host, vantrel::kTraceServicePort)) {
+    std::fprintf(stderr, "trace service: cannot listen on %s:%d\n", host.c_str(), vantrel::kTraceServicePort);
     return 1;
   }
   return 0;
