@@ -1,10 +1,9 @@
 #include "raw_dispatch.h"
 
-#include <fmt/format.h>
-
 #include <optional>
 
 #include "constants.h"
+#include "stream_envelope.h"
 #include "util/ascii.h"
 #include "util/value_text.h"
 
@@ -13,30 +12,6 @@ namespace {
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
-
-Error unmarshalError(const Error& cause) {
-  return Error(text::joinPieces(texts::kUnmarshalError, cause));
-}
-
-// Parses a document that must be a JSON object; null reads as an object without members.
-Result<element> parseObject(json::JsonParser& parser, std::string_view text) {
-  auto root = parser.parse(text);
-  if (!root) return unmarshalError(root.error());
-  const element_type type = root->type();
-  if (type != element_type::OBJECT && type != element_type::NULL_VALUE) {
-    return unmarshalError(
-        Error(fmt::format("json: cannot unmarshal {} into value of type object", json::jsonTypeName(type))));
-  }
-  return *root;
-}
-
-// A member looked up by its exact name, as the envelope's members are.
-std::optional<element> member(element object, std::string_view key) {
-  if (object.type() != element_type::OBJECT) return std::nullopt;
-  element value;
-  if (object.get_object().value_unsafe().at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
-  return value;
-}
 
 template <typename Item>
 RawBatch decodeBatch(element inner, RecyclingQueue<Item>* source, std::size_t messageBytes) {
@@ -50,17 +25,17 @@ RawBatch decodeBatch(element inner, RecyclingQueue<Item>* source, std::size_t me
 } // namespace
 
 Result<RawBatch> RawMessageDecoder::decode(std::string_view message) {
-  auto outer = parseObject(outer_, message);
+  auto outer = parseEnvelopeObject(outer_, message);
   if (!outer) return std::move(outer).error();
-  const std::optional<element> data = member(*outer, "Data");
+  const std::optional<element> data = envelopeMember(*outer, "Data");
   if (!data || data->type() != element_type::STRING) return Error(std::string(texts::kCastError));
 
   // The inner text lives in the outer parser's buffers; the inner parser copies what it needs.
-  auto inner = parseObject(inner_, data->get_string().value_unsafe());
+  auto inner = parseEnvelopeObject(inner_, data->get_string().value_unsafe());
   if (!inner) return std::move(inner).error();
-  const std::optional<element> payload = member(*inner, "data");
+  const std::optional<element> payload = envelopeMember(*inner, "data");
   if (!payload || payload->type() != element_type::OBJECT) return RawBatch();
-  const std::optional<element> type = member(*payload, "type");
+  const std::optional<element> type = envelopeMember(*payload, "type");
   if (!type || type->type() != element_type::STRING) return RawBatch();
 
   const std::string_view typeName = type->get_string().value_unsafe();

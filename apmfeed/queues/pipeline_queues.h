@@ -8,15 +8,12 @@
 //                          -> SpanRawQueue        -> processSpan
 //   the three feed tasks   -> FeedDataQueue      -> pub_external_redis
 //
-// AggregatorQueue is meant for the records that hold mode passes to the hourly aggregation; this
-// build has neither, so nothing fills or drains it.
+//   runDatastore (hold mode) -> AggregatorQueue -> runHourlyRoutine
 //
 // Every queue holds at most kQueueCapacity items by value; a full queue makes its producer wait
 // and nothing is dropped, so a slow consumer holds up the reading of the bus. Each queue has one
 // item type; all are the one BoundedQueue. The queues of decoded batches and feed messages also
 // take their items back once used, so that the next batch is decoded or built into their storage.
-
-#include <nlohmann/json.hpp>
 
 #include <string>
 #include <variant>
@@ -76,10 +73,11 @@ class RecyclingQueue : public BoundedQueue<T> {
   SpareItems<T> spares_{kSpareItems};
 };
 
-// One held transaction or span for the hourly aggregation (not built yet).
+// One held transaction or span for the hourly aggregation. The record travels as the JSON text
+// of its object, the form in which it is also held, so that the aggregator decodes it once.
 struct AggData {
   std::string Type; // "transaction" or "span"
-  nlohmann::json Data;
+  std::string Data;
 };
 
 using GenericQueue = BoundedQueue<GenericData>;

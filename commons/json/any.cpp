@@ -107,4 +107,47 @@ std::string encodeAny(const nlohmann::json& value) {
   return out;
 }
 
+void writeElement(JsonWriter& writer, simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::OBJECT: {
+      writer.beginObject();
+      const simdjson::dom::object members = element.get_object().value_unsafe();
+      for (auto [key, member] : members) {
+        writer.key(key);
+        writeElement(writer, member);
+      }
+      writer.endObject();
+      return;
+    }
+    case element_type::ARRAY: {
+      writer.beginArray();
+      const simdjson::dom::array items = element.get_array().value_unsafe();
+      for (simdjson::dom::element item : items) writeElement(writer, item);
+      writer.endArray();
+      return;
+    }
+    case element_type::STRING:
+      writer.string(element.get_string().value_unsafe());
+      return;
+    case element_type::BOOL:
+      writer.boolean(element.get_bool().value_unsafe());
+      return;
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE:
+      // As toAny reads them: every number as a double.
+      writer.number(element.get_double().value_unsafe());
+      return;
+    case element_type::NULL_VALUE:
+      writer.null();
+      return;
+  }
+}
+
+void appendElement(std::string& out, simdjson::dom::element element) {
+  JsonWriter writer(out);
+  writeElement(writer, element);
+}
+
 } // namespace vantrel::json

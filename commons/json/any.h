@@ -47,4 +47,9 @@ void eraseKeysNotIn(Map& map, simdjson::dom::object members) {
 void writeAny(JsonWriter& writer, const nlohmann::json& value);
 std::string encodeAny(const nlohmann::json& value);
 
+// Writes a parsed value with the same rules without building it first; object members keep their
+// input order (a value copied through unchanged, such as a held record).
+void writeElement(JsonWriter& writer, simdjson::dom::element element);
+void appendElement(std::string& out, simdjson::dom::element element);
+
 } // namespace vantrel::json

@@ -7,6 +7,10 @@ char lowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 } // namespace
 
 std::string_view trim(std::string_view value) {
@@ -20,6 +24,12 @@ std::string_view trim(std::string_view value) {
 std::string toLower(std::string_view value) {
   std::string out(value);
   for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+std::string toUpper(std::string_view value) {
+  std::string out(value);
+  for (char& c : out) c = upperAscii(c);
   return out;
 }
 
