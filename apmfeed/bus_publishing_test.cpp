@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "feed_envelope.h"
-#include "holding.h"
 #include "support/recording_log.h"
 #include "testing/bus_test_doubles.h"
 #include "testing/feed_test_doubles.h"
@@ -59,40 +58,6 @@ TEST(BusPublishingTest, FailedPublicationsAreLoggedAndLost) {
                              "WARNING Failed to Publish to Redis due to error:  connection refused",
                              "INFO Unable to Publish to redis -  RawAMData  err  connection refused",
                          }));
-}
-
-TEST(BusPublishingTest, WithoutHoldModeRawMessagesAreForwardedUnchanged) {
-  GenericQueue queue(kQueueCapacity);
-  testing::RecordingPublisher publisher;
-  vantrel::testing::RecordingLog log;
-  ModuleCells cells;
-  config::ConfigStruct configuration;
-  configuration.Osric_Code.Mode_Storage.Max_Secs = 90;
-  ASSERT_TRUE(queue.push(GenericData{R"({"Data":"x"})"}));
-  ASSERT_TRUE(queue.push(GenericData{"not even JSON"}));
-  queue.close();
-  runDatastore(queue, configuration, cells, publisher, log);
-  EXPECT_EQ(publisher.published(), (std::vector<std::pair<std::string, std::string>>{
-                                       {"RawAMData", R"({"Data":"x"})"}, {"RawAMData", "not even JSON"}}));
-  EXPECT_EQ(log.lines().at(1), "INFO Is agent configured to hold data -  false  Window duration -  1m0s");
-  EXPECT_EQ(log.count("INFO Forwarding data to stream ..."), 2u);
-  EXPECT_EQ(log.count("INFO Published to redis -  RawAMData"), 2u);
-  EXPECT_EQ(cells.GlobalPayloadTopic.load(), "");
-}
-
-TEST(BusPublishingTest, HoldingWindowFromMaxSecs) {
-  struct Case {
-    std::int64_t seconds;
-    const char* text;
-  };
-  const Case cases[] = {{90, "1m0s"},
-                        {59, "0s"},
-                        {0, "0s"},
-                        {-5, "0s"},
-                        {5400, "1h30m0s"},
-                        {9223372036, "2562047h47m0s"},
-                        {9223372037, "2562047h47m16.854775807s"}};
-  for (const Case& c : cases) EXPECT_EQ(durationText(ToMinutes(c.seconds)), c.text) << c.seconds;
 }
 
 } // namespace

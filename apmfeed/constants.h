@@ -53,6 +53,14 @@ inline constexpr std::size_t kRetainedBufferLimit = 4u << 20;
 inline constexpr std::size_t kSpareItems = 4;
 inline constexpr std::size_t kSpareSourceLimit = 1u << 20;
 
+// The Redis buffer of hold mode: records per list before the next list of a minute is used, the
+// first part of every list key, and how long keys outlive the window after their last write.
+inline constexpr std::size_t kBufferChunkLimit = 10000;
+inline constexpr std::string_view kBufferPrefix = "apm";
+inline constexpr std::chrono::seconds kBufferExpiryMargin{300};
+// Ended cooldowns are forgotten once the map holds this many categories.
+inline constexpr std::size_t kCooldownPruneThreshold = 1024;
+
 // Pause after receive errors that follow each other.
 inline constexpr std::chrono::seconds kReceiveErrorPause{1};
 
@@ -98,14 +106,30 @@ inline constexpr std::string_view kDataStoreStart = "Started data store processo
 inline constexpr std::string_view kForwarding = "Forwarding data to stream ...";
 inline constexpr std::string_view kHoldModeIs = "Is agent configured to hold data - ";
 inline constexpr std::string_view kWindowIs = " Window duration - ";
-inline constexpr std::string_view kHoldModeUnavailable =
-    "Holding raw data is not available in this build; raw data is forwarded to the feeds";
+inline constexpr std::string_view kDroppingHeldItem = "Dropping raw message without a data object";
+inline constexpr std::string_view kDataNotList = "Payload data is not a list; dropping raw message";
+inline constexpr std::string_view kProcessingType = "Processing data type ";
+inline constexpr std::string_view kProcessingTypeEnd = " ...";
+inline constexpr std::string_view kSendingTransaction =
+    "Sending transaction data to cloud for following channel - ";
+inline constexpr std::string_view kTransactionIdIs = " Transaction Id - ";
+inline constexpr std::string_view kStoringTransaction = "Storing following transaction data - ";
+inline constexpr std::string_view kSendingSpans =
+    "Sending spans data to cloud for following channel with parent transaction id- ";
+inline constexpr std::string_view kStoringSpans = "Storing following spans with parent transaction id- ";
+inline constexpr std::string_view kSpanReadFailed = "Unable to read held spans of transaction ";
+inline constexpr std::string_view kBlacklistReadFailed = "Unable to read the release mark of transaction ";
+inline constexpr std::string_view kHoldWriteFailed = "Unable to hold data of ";
+inline constexpr std::string_view kReleaseReceived = "Alert received for following channel type - ";
+inline constexpr std::string_view kReleaseName = " name - ";
+inline constexpr std::string_view kReleasePullFailed = "Error while pulling data for ";
+inline constexpr std::string_view kReleasePullFailedErr = " err ";
+inline constexpr std::string_view kReleaseListUnread =
+    "Held records left in place, their list could not be read: ";
+inline constexpr std::string_view kReleaseMinuteFailed = "Held records of a minute could not be taken: ";
 
 inline constexpr std::string_view kReleaseParseError =
     "Error while parsing release alert data redis payload err ";
-inline constexpr std::string_view kReleaseUnavailable =
-    "Release request received; holding raw data is not available in this build, so nothing is held to "
-    "release";
 inline constexpr std::string_view kBusStartFailed = "Unable to start the secure bus - ";
 
 inline constexpr std::string_view kAggregatorSettingWarning =

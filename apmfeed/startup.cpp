@@ -49,8 +49,11 @@ IntakePipeline::IntakePipeline(FeedModule& module, config::ConfigStruct configur
       configuration_(std::move(configuration)),
       INTERNAL_REDIS_CLIENT(internal),
       INTERNAL_REDIS_CLIENT2(internal),
+      r(internal),
       feedPublisher_(INTERNAL_REDIS_CLIENT),
       rawPublisher_(INTERNAL_REDIS_CLIENT2),
+      BufferData(r, ToMinutes(configuration_.Osric_Code.Mode_Storage.Max_Secs)),
+      holding_(BufferData, module.cells, rawPublisher_, module.queues.AggregatorQueue, module.log),
       streamSource_(APPLICATION_MONITORING_RAW_REDIS_TOPIC, INTERNAL_REDIS_CLIENT),
       // The module re-publishes on "RawAMData" in plain text; its own listener takes both forms.
       rawSource_(APPLICATION_MONITORING_RAW_REPEATER_REDIS_TOPIC, INTERNAL_REDIS_CLIENT, true),
@@ -64,7 +67,7 @@ void IntakePipeline::start() {
   FeedModule& m = module_;
   PipelineQueues& q = m.queues;
   tasks_.push_back(startTask("runDatastore", m.log, [&] {
-    runDatastore(q.RedisRawDataQueue, configuration_, m.cells, rawPublisher_, m.log);
+    runDatastore(q.RedisRawDataQueue, configuration_, m.cells, holding_, rawPublisher_, m.log);
   }));
   tasks_.push_back(startTask("releaseListener", m.log, [this](std::stop_token stop) {
     subscribeReleaseData(
@@ -115,7 +118,7 @@ void IntakePipeline::handleRelease(std::string&& message) {
     module_.log.error(text::joinPieces(texts::kReleaseParseError, decoded.error()));
     return;
   }
-  module_.log.warning(texts::kReleaseUnavailable);
+  holding_.releaseData(request.data_type, request.data_name);
 }
 
 void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configuration) {

@@ -9,7 +9,8 @@
 //     -> TransactionRawQueue, SpanRawQueue, MetricsRawQueue
 //   processTransaction [transactionFeed], processSpan [spanFeed], processMetrics [metricsFeed]
 //     -> FeedDataQueue -> pub_external_redis [feedPublisher]
-//   subscribeReleaseData [releaseListener] (handles each request on its own thread)
+//   subscribeReleaseData [releaseListener] -> releaseData in its own thread
+//   hold mode: runDatastore -> the Redis buffer, and -> AggregatorQueue -> runHourlyRoutine
 // Listeners block only on their queue; the feeds block only on FeedDataQueue; nothing is
 // dropped for lack of room. Every task runs under the task guard (util/task.h): a fault is
 // logged and the loop goes on. In the program nothing stops; stop() exists for tests.
@@ -23,9 +24,11 @@
 #include "Configuration_Core/config_struct.h"
 #include "Logging_Core/task_log.h"
 #include "feed_identity.h"
+#include "holding.h"
 #include "module_cells.h"
 #include "platform/redis_client.h"
 #include "queues/pipeline_queues.h"
+#include "redis_buffer.h"
 #include "secure_bus_ports.h"
 #include "structs/data_store.h"
 
@@ -70,8 +73,11 @@ class IntakePipeline {
   const config::ConfigStruct configuration_;
   platform::RedisClient INTERNAL_REDIS_CLIENT;
   platform::RedisClient INTERNAL_REDIS_CLIENT2;
+  platform::RedisClient r; // the Redis buffer of hold mode
   UnsafePublisher feedPublisher_;
   UnsafePublisher rawPublisher_;
+  DataBuffer BufferData;
+  Holding holding_;
   SecureBusSource streamSource_;
   SecureBusSource rawSource_;
   SecureBusSource releaseSource_;

@@ -228,7 +228,23 @@ Result<RedisReply> RedisClient::command(const std::vector<std::string_view>& arg
 }
 
 Result<std::vector<RedisReply>> RedisClient::pipeline(const std::vector<std::vector<std::string>>& commands) {
+  std::vector<std::vector<std::string_view>> views;
+  views.reserve(commands.size());
+  for (const auto& command : commands) views.emplace_back(command.begin(), command.end());
+  auto each = pipelineEach(views);
+  if (!each) return std::move(each).error();
   std::vector<RedisReply> replies;
+  replies.reserve(each->size());
+  for (Result<RedisReply>& reply : *each) {
+    if (!reply) return std::move(reply).error();
+    replies.push_back(std::move(*reply));
+  }
+  return replies;
+}
+
+Result<std::vector<Result<RedisReply>>> RedisClient::pipelineEach(
+    const std::vector<std::vector<std::string_view>>& commands) {
+  std::vector<Result<RedisReply>> replies;
   if (commands.empty()) return replies;
   for (const auto& command : commands) {
     if (command.empty()) return Error("redis: empty command in pipeline");
@@ -242,23 +258,16 @@ Result<std::vector<RedisReply>> RedisClient::pipeline(const std::vector<std::vec
       return connectionFailed(*connection, command.front());
     }
   }
-  // Every reply is read even after an error reply, so the connection stays in step and can be
-  // reused; the first error is the call's result.
+  // Every reply is read, error replies included, so the connection stays in step and can be
+  // reused.
   replies.reserve(commands.size());
-  std::optional<Error> firstError;
   for (const auto& command : commands) {
     void* raw = nullptr;
     if (redisGetReply(context, &raw) != REDIS_OK) return connectionFailed(*connection, command.front());
     ReplyPtr reply(static_cast<redisReply*>(raw));
-    auto converted = convertReply(reply.get());
-    if (!converted) {
-      if (!firstError) firstError = std::move(converted).error();
-      continue;
-    }
-    replies.push_back(std::move(*converted));
+    replies.push_back(convertReply(reply.get()));
   }
   release(std::move(*connection));
-  if (firstError) return std::move(*firstError);
   return replies;
 }
 

@@ -66,6 +66,10 @@ class RedisClient {
   // Sends several commands on one connection in one round trip; the replies are in order.
   // The first error reply or connection failure fails the whole call.
   Result<std::vector<RedisReply>> pipeline(const std::vector<std::vector<std::string>>& commands);
+  // The same, with a result per command: an error reply fails only its own command; a connection
+  // failure fails the whole call.
+  Result<std::vector<Result<RedisReply>>> pipelineEach(
+      const std::vector<std::vector<std::string_view>>& commands);
 
   Result<std::string> get(std::string_view key); // missing key: Error kRedisNilMessage
   Result<void> set(std::string_view key, std::string_view value,
