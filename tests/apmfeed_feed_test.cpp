@@ -123,6 +123,10 @@ class ExporterChannels {
 
 enum class Bus { kEnciphered, kPlain };
 
+std::string busName(const ::testing::TestParamInfo<Bus>& info) {
+  return info.param == Bus::kEnciphered ? "Enciphered" : "Plain";
+}
+
 class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
  protected:
   static void SetUpTestSuite() {
@@ -151,14 +155,19 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
     delete encipheredBus_;
   }
 
-  static std::string configJson() {
+  static std::string configJson(bool holdMode = false) {
     std::string config = readFile(testing::sourceDir() / "packaging/config/config.json");
     const std::string key = "\"APIkey\": \"";
     const auto at = config.find(key);
     if (at == std::string::npos) throw std::runtime_error("no APIkey in the sample config.json");
     config.replace(at + key.size(), config.find('"', at + key.size()) - at - key.size(), kApiKey);
+    const std::string mode = "\"Mode\": 0,";
+    const auto modeAt = config.find(mode);
+    if (modeAt == std::string::npos) throw std::runtime_error("no Mode in the sample config.json");
+    if (holdMode) config.replace(modeAt, mode.size(), "\"Mode\": 1,");
     return config;
   }
+  virtual bool holdMode() const { return false; }
 
   void SetUp() override {
     safe_redis::BusState bus = *encipheredBus_;
@@ -166,6 +175,7 @@ class ApmfeedProgramTest : public ::testing::TestWithParam<Bus> {
     safe_redis::setBusStateForTest(bus);
 
     std::filesystem::remove_all(home_->path() / "data");
+    home_->write("config/config.json", configJson(holdMode()));
     testing::ScopedEnv baseUrl("VANTREL_AM_FEED_INFO_BASE_URL", standin_->baseUrl().c_str());
     testing::ScopedEnv clientId("VANTREL_AM_SKELD_CLIENT_ID", "feed-client");
     testing::ScopedEnv clientSecret("VANTREL_AM_SKELD_CLIENT_SECRET", "feed-secret");
@@ -360,10 +370,62 @@ TEST_P(ApmfeedProgramTest, StalledConsumerBlocksTheListenerAndNothingIsDropped) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bus, ApmfeedProgramTest, ::testing::Values(Bus::kEnciphered, Bus::kPlain),
-                         [](const ::testing::TestParamInfo<Bus>& param) {
-                           return param.param == Bus::kEnciphered ? "Enciphered" : "Plain";
-                         });
+// Hold mode ("Osric_Code"/"Mode" 1, a window of ten minutes): records wait in Redis until the
+// alert module asks for them.
+class ApmfeedHoldModeTest : public ApmfeedProgramTest {
+ protected:
+  bool holdMode() const override { return true; }
+  void release(std::string_view type, std::string_view name) {
+    const std::string request = std::string(R"({"data_type":")") + std::string(type) + R"(","data_name":")" +
+                                std::string(name) + "\"}";
+    ASSERT_TRUE(safe_redis::Publish("ReleaseData", request, safe_redis::Custom_encrypt, client_).ok());
+  }
+  long long held(const std::string& pattern) {
+    auto keys = client_.command({"KEYS", pattern});
+    return keys ? static_cast<long long>(keys->elements.size()) : -1;
+  }
+  std::string span(std::string_view id, std::string_view parent) {
+    return std::string(R"({"id":")") + std::string(id) + R"(","parent_id":")" + std::string(parent) +
+           R"(","name":"SELECT FROM orders","type":"db.postgresql.query","timestamp":1700000000123456,"duration":9})";
+  }
+};
+
+TEST_P(ApmfeedHoldModeTest, RecordsWaitForAReleaseAndThenBecomeRows) {
+  publishStream(batch("transaction", transaction("t1")));
+  publishStream(batch("span", span("s1", "t1")));
+  publishStream(batch("metricset",
+                      R"({"samples":{"system.cpu.total.norm.pct":{"value":0.5},)"
+                      R"("system.memory.total":{"value":8},"system.memory.actual.free":{"value":2}}})"));
+  ASSERT_TRUE(testing::waitUntil([&] { return held("apm:metricset:*") == 1 && held("spans:t1") == 1; }, 20s))
+      << log();
+  EXPECT_EQ(held("apm:transaction:GET /a:*"), 1);
+  EXPECT_THAT(log(), HasSubstr("Is agent configured to hold data -  true  Window duration -  10m0s"));
+  EXPECT_THAT(exporter_->messages(), ::testing::IsEmpty());
+
+  release("transaction", "GET /a");
+  ASSERT_TRUE(exporter_->waitFor(R"("transaction_id":"t1")")) << log();
+  ASSERT_TRUE(exporter_->waitFor(R"("transaction_id":"s1")")) << log();
+  EXPECT_EQ(held("apm:transaction:*"), 0);
+  EXPECT_EQ(held("spans:t1"), 0);
+  EXPECT_EQ(exporter_->count("message_type"), 0u); // metric sets are released on their own
+
+  // Within the window, a span held before its transaction comes out with it.
+  publishStream(batch("span", span("s2", "t2")));
+  ASSERT_TRUE(testing::waitUntil([&] { return held("spans:t2") == 1; }, 20s)) << log();
+  std::string t2 = transaction("t2");
+  publishStream(batch("transaction", t2));
+  ASSERT_TRUE(exporter_->waitFor(R"("transaction_id":"t2")")) << log();
+  ASSERT_TRUE(exporter_->waitFor(R"("transaction_id":"s2")")) << log();
+
+  release("metricset", "");
+  ASSERT_TRUE(exporter_->waitFor("system_cpu_memory")) << log();
+  EXPECT_EQ(held("apm:*"), 0);
+  EXPECT_EQ(exporter_->count(R"("transaction_id":"t1")"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bus, ApmfeedHoldModeTest, ::testing::Values(Bus::kEnciphered, Bus::kPlain), busName);
+
+INSTANTIATE_TEST_SUITE_P(Bus, ApmfeedProgramTest, ::testing::Values(Bus::kEnciphered, Bus::kPlain), busName);
 
 } // namespace
 } // namespace vantrel
