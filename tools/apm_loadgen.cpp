@@ -3,16 +3,23 @@
 // from the agent's directory, where config/config.json holds the API key.
 //
 //   apm-loadgen -mode=publish [-channel=StreamRawAMData] [-batch=50] [-mix=1:0:0] [-rate=0]
-//               [-count=1000] [-pool=64] [-seed=1] [-pipeline=16] [-port=5005]
+//               [-count=1000] [-pool=64] [-names=0] [-seed=1] [-pipeline=16] [-port=5005]
 //       Publishes `count` stream envelopes of `batch` records each, drawn from a pool of `pool`
-//       distinct messages with the kinds weighted by `mix` (transactions:spans:metric sets), at
-//       `rate` messages per second (0: as fast as the bus takes them).
+//       distinct messages with the kinds in the proportions of `mix` (transactions:spans:metric
+//       sets), at `rate` messages per second (0: as fast as the bus takes them). With `names`, the
+//       transactions take that many distinct names (those that -mode=release asks for).
+//   apm-loadgen -mode=release [-names=1] [-metricset] [-rate=0] [-count=1000]
+//       Publishes `count` release requests on "ReleaseData" at `rate` per second, cycling through
+//       the first `names` transaction names and, with -metricset, the metric sets; prints the
+//       wall-clock time of the first and the last request.
 //   apm-loadgen -mode=relay [-channel=StreamRawAMData] [-to=RelayOut]
 //       The pass-through reference: takes every message of `channel` through the secure bus and
 //       republishes it unchanged, plain, on `to`.
-//   apm-loadgen -mode=count [-channel=am_monitor_data] [-expect=N] [-idle=10] [-rows]
-//       Counts the plain messages of `channel` (and with -rows the rows of their "feed") until
-//       `expect` are seen or nothing came for `idle` seconds; prints one summary line.
+//   apm-loadgen -mode=count [-channel=am_monitor_data] [-expect=N] [-idle=10] [-rows | -records]
+//       Counts the plain messages of `channel` (with -rows also the rows of their "feed", with
+//       -records the records of stream envelopes as on "RawAMData") until `expect` are seen or
+//       nothing came for `idle` seconds; prints one summary line with the wall-clock times of the
+//       first and the last message.
 
 #include <malloc.h>
 #include <simdjson.h>
@@ -26,30 +33,39 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "apm_load/raw_batches.h"
+#include "json/writer.h"
 #include "shared_constants.h"
 #include "util/options.h"
 #include "util/parse_text.h"
 #include "util/quote.h"
+#include "util/time_text.h"
 
 namespace {
 
 using namespace vantrel;
 using Clock = std::chrono::steady_clock;
 
-const options::TextOption mode{"mode", "publish", "publish, relay or count"};
+const options::TextOption mode{"mode", "publish", "publish, release, relay or count"};
 const options::TextOption channel{"channel", "", "channel to publish on or read from"};
 const options::TextOption relayTo{"to", "RelayOut", "relay: channel to republish on"};
 const options::TextOption port{"port", std::to_string(kBusPort), "Redis port on 127.0.0.1"};
 const options::TextOption batch{"batch", "50", "publish: records per message"};
 const options::TextOption mix{"mix", "1:0:0", "publish: weights transactions:spans:metricsets"};
-const options::TextOption rate{"rate", "0", "publish: messages per second (0: unpaced)"};
-const options::TextOption count{"count", "1000", "publish: messages to send"};
+const options::TextOption rate{"rate", "0", "publish, release: messages per second (0: unpaced)"};
+const options::TextOption count{"count", "1000", "publish, release: messages to send"};
 const options::TextOption pool{"pool", "64", "publish: distinct messages to cycle through"};
+const options::TextOption names{"names", "0",
+                                "publish: distinct transaction names (0: the generator's own); "
+                                "release: names to cycle through"};
+const options::BoolOption releaseMetricsets{"metricset", false, "release: also release the metric sets"};
 const options::TextOption seed{"seed", "1", "publish: generator seed"};
-const options::TextOption pipelineDepth{"pipeline", "16", "publish: messages per round trip when behind"};
-const options::TextOption expect{"expect", "0", "count: stop after this many (messages, or rows with -rows)"};
+const options::TextOption pipelineDepth{"pipeline", "16",
+                                        "publish, release: messages per round trip when behind"};
+const options::TextOption expect{
+    "expect", "0", "count: stop after this many (messages, rows with -rows, records with -records)"};
 const options::TextOption idle{"idle", "10", "count: stop after this many seconds without a message"};
 const options::BoolOption countRows{"rows", false, "count: count the rows of each feed message"};
+const options::BoolOption countRecords{"records", false, "count: count the records of each stream envelope"};
 
 std::int64_t number(const options::TextOption& option) {
   const auto value = text::parseInt64(option.value());
@@ -71,10 +87,59 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::int64_t wallMicros() {
+  return text::toUnixMicros(std::chrono::system_clock::now());
+}
+
 // The wire form of a publication: enciphered name and payload unless the bus runs plain.
 std::string wire(std::string_view text) {
   if (safe_redis::busState().cryptoOff) return std::string(text);
   return safe_redis::Custom_encrypt(safe_redis::busKey(), text);
+}
+
+struct PacedRun {
+  std::int64_t sent = 0;
+  double seconds = 0;
+  std::int64_t firstSentMicros = 0; // wall clock before the first round trip
+  std::int64_t lastSentMicros = 0;  // and before the last
+};
+
+// Publishes messages[i % size] for i below `total` on `wireChannel`, at `perSecond` (0: as fast
+// as the bus takes them), with at most -pipeline messages per round trip.
+Result<PacedRun> publishPaced(platform::RedisClient& client, const std::string& wireChannel,
+                              const std::vector<std::string>& messages, std::int64_t total) {
+  const std::int64_t perSecond = number(rate);
+  const auto depth = static_cast<std::size_t>(std::max<std::int64_t>(1, number(pipelineDepth)));
+  PacedRun run;
+  const Clock::time_point start = Clock::now();
+  std::vector<std::vector<std::string>> commands;
+  while (run.sent < total) {
+    // Everything that is due goes out in one round trip (at most `depth` messages).
+    std::int64_t due = total - run.sent;
+    if (perSecond > 0) {
+      const auto dueBy = static_cast<std::int64_t>(secondsSince(start) * static_cast<double>(perSecond)) + 1;
+      due = std::min(due, dueBy - run.sent);
+      if (due <= 0) {
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                        static_cast<double>(run.sent) / static_cast<double>(perSecond))));
+        continue;
+      }
+    }
+    due = std::min<std::int64_t>(due, static_cast<std::int64_t>(depth));
+    commands.clear();
+    for (std::int64_t i = 0; i < due; ++i) {
+      commands.push_back(
+          {"PUBLISH", wireChannel, messages[static_cast<std::size_t>(run.sent + i) % messages.size()]});
+    }
+    run.lastSentMicros = wallMicros();
+    if (run.sent == 0) run.firstSentMicros = run.lastSentMicros;
+    auto replies = client.pipeline(commands);
+    if (!replies) return std::move(replies).error();
+    run.sent += due;
+  }
+  run.seconds = secondsSince(start);
+  return run;
 }
 
 int publish() {
@@ -84,58 +149,87 @@ int publish() {
     std::cerr << "apm-loadgen: -mix needs T:S:M weights\n";
     return 2;
   }
+  const auto nameCount = static_cast<std::size_t>(number(names));
+  if (nameCount > tools::RawBatchGenerator::kMaxNames) {
+    std::cerr << "apm-loadgen: -names takes at most " << tools::RawBatchGenerator::kMaxNames << '\n';
+    return 2;
+  }
   tools::RawBatchGenerator generator(static_cast<std::uint64_t>(number(seed)),
-                                     static_cast<std::size_t>(number(batch)));
+                                     static_cast<std::size_t>(number(batch)), nameCount);
   // Enciphered once: the bus cipher has no chaining, so a message always enciphers the same way.
   std::vector<std::string> messages;
+  std::vector<tools::BatchKind> kinds;
   std::size_t payloadBytes = 0;
   for (std::int64_t i = 0; i < std::max<std::int64_t>(1, number(pool)); ++i) {
-    const std::string envelope = generator.envelope(generator.nextKind(*loadMix));
+    kinds.push_back(generator.nextKind(*loadMix));
+    const std::string envelope = generator.envelope(kinds.back());
     payloadBytes += envelope.size();
     messages.push_back(wire(envelope));
   }
-  const std::string wireChannel = wire(target);
 
   platform::RedisClient client(redisOptions());
-  const std::int64_t total = number(count);
-  const std::int64_t perSecond = number(rate);
-  const auto depth = static_cast<std::size_t>(std::max<std::int64_t>(1, number(pipelineDepth)));
-  const Clock::time_point start = Clock::now();
-  std::int64_t sent = 0;
-  std::vector<std::vector<std::string>> commands;
-  while (sent < total) {
-    // Everything that is due goes out in one round trip (at most `depth` messages).
-    std::int64_t due = total - sent;
-    if (perSecond > 0) {
-      const auto dueBy = static_cast<std::int64_t>(secondsSince(start) * static_cast<double>(perSecond)) + 1;
-      due = std::min(due, dueBy - sent);
-      if (due <= 0) {
-        std::this_thread::sleep_until(
-            start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                        static_cast<double>(sent) / static_cast<double>(perSecond))));
-        continue;
-      }
-    }
-    due = std::min<std::int64_t>(due, static_cast<std::int64_t>(depth));
-    commands.clear();
-    for (std::int64_t i = 0; i < due; ++i) {
-      commands.push_back(
-          {"PUBLISH", wireChannel, messages[static_cast<std::size_t>(sent + i) % messages.size()]});
-    }
-    auto replies = client.pipeline(commands);
-    if (!replies) {
-      std::cerr << "apm-loadgen: publish failed: " << replies.error().message() << '\n';
-      return 1;
-    }
-    sent += due;
+  Result<PacedRun> run = publishPaced(client, wire(target), messages, number(count));
+  if (!run) {
+    std::cerr << "apm-loadgen: publish failed: " << run.error().message() << '\n';
+    return 1;
   }
-  const double seconds = secondsSince(start);
+  // Records sent of each kind, in the order of BatchKind.
+  std::int64_t perKind[3] = {0, 0, 0};
+  for (std::int64_t i = 0; i < run->sent; ++i) {
+    perKind[static_cast<std::size_t>(kinds[static_cast<std::size_t>(i) % kinds.size()])] += number(batch);
+  }
+  const std::int64_t records = run->sent * number(batch);
   std::printf(
-      "published messages=%lld records=%lld seconds=%.3f messages_per_s=%.0f records_per_s=%.0f "
-      "avg_message_bytes=%zu enciphered=%s\n",
-      static_cast<long long>(sent), static_cast<long long>(sent * number(batch)), seconds,
-      static_cast<double>(sent) / seconds, static_cast<double>(sent * number(batch)) / seconds,
-      payloadBytes / messages.size(), safe_redis::busState().cryptoOff ? "no" : "yes");
+      "published messages=%lld records=%lld transactions=%lld spans=%lld metricsets=%lld seconds=%.3f "
+      "messages_per_s=%.0f records_per_s=%.0f avg_message_bytes=%zu enciphered=%s first_sent_us=%lld "
+      "last_sent_us=%lld\n",
+      static_cast<long long>(run->sent), static_cast<long long>(records), static_cast<long long>(perKind[0]),
+      static_cast<long long>(perKind[1]), static_cast<long long>(perKind[2]), run->seconds,
+      static_cast<double>(run->sent) / run->seconds, static_cast<double>(records) / run->seconds,
+      payloadBytes / messages.size(), safe_redis::busState().cryptoOff ? "no" : "yes",
+      static_cast<long long>(run->firstSentMicros), static_cast<long long>(run->lastSentMicros));
+  return 0;
+}
+
+// {"data_type":"transaction","data_name":"GET /api/cart"}
+std::string releaseRequest(std::string_view dataType, std::string_view dataName) {
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.beginObject();
+  writer.key("data_type");
+  writer.string(dataType);
+  writer.key("data_name");
+  writer.string(dataName);
+  writer.endObject();
+  return out;
+}
+
+int release() {
+  const auto nameCount = static_cast<std::size_t>(number(names));
+  if (nameCount > tools::RawBatchGenerator::kMaxNames) {
+    std::cerr << "apm-loadgen: -names takes at most " << tools::RawBatchGenerator::kMaxNames << '\n';
+    return 2;
+  }
+  std::vector<std::string> requests;
+  for (std::size_t i = 0; i < nameCount; ++i) {
+    requests.push_back(wire(releaseRequest("transaction", tools::RawBatchGenerator::transactionName(i))));
+  }
+  if (releaseMetricsets.value()) requests.push_back(wire(releaseRequest("metricset", "")));
+  if (requests.empty()) {
+    std::cerr << "apm-loadgen: -mode=release needs -names or -metricset\n";
+    return 2;
+  }
+  platform::RedisClient client(redisOptions());
+  Result<PacedRun> run =
+      publishPaced(client, wire(APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC), requests, number(count));
+  if (!run) {
+    std::cerr << "apm-loadgen: release failed: " << run.error().message() << '\n';
+    return 1;
+  }
+  std::printf("released requests=%lld seconds=%.3f enciphered=%s first_sent_us=%lld last_sent_us=%lld\n",
+              static_cast<long long>(run->sent), run->seconds,
+              safe_redis::busState().cryptoOff ? "no" : "yes", static_cast<long long>(run->firstSentMicros),
+              static_cast<long long>(run->lastSentMicros));
   return 0;
 }
 
@@ -165,10 +259,14 @@ int countMessages() {
   const auto idleLimit = std::chrono::seconds(number(idle));
   std::int64_t messages = 0;
   std::int64_t rows = 0;
+  std::int64_t records = 0;
   std::int64_t bytes = 0;
   Clock::time_point first{};
   Clock::time_point last{};
+  std::int64_t firstMicros = 0;
+  std::int64_t lastMicros = 0;
   simdjson::dom::parser parser;
+  simdjson::dom::parser innerParser; // the envelope's inner document, while the outer one is in use
   std::atomic<Clock::rep> lastSeen{Clock::now().time_since_epoch().count()};
   // Ends the wait once the channel has been quiet for `idle` seconds.
   std::jthread watchdog([&](std::stop_token stop) {
@@ -184,7 +282,11 @@ int countMessages() {
     if (!message) break;
     const Clock::time_point now = Clock::now();
     lastSeen = now.time_since_epoch().count();
-    if (messages == 0) first = now;
+    lastMicros = wallMicros();
+    if (messages == 0) {
+      first = now;
+      firstMicros = lastMicros;
+    }
     last = now;
     ++messages;
     bytes += static_cast<std::int64_t>(message->payload.size());
@@ -194,14 +296,27 @@ int countMessages() {
         rows += static_cast<std::int64_t>(feed.get_array().size());
       }
     }
-    if (wanted > 0 && (countRows.value() ? rows : messages) >= wanted) break;
+    if (countRecords.value()) {
+      std::string_view inner;
+      simdjson::dom::array items;
+      if (parser.parse(message->payload).at_key("Data").get(inner) == simdjson::SUCCESS &&
+          innerParser.parse(inner).at_pointer("/data/data").get(items) == simdjson::SUCCESS) {
+        records += static_cast<std::int64_t>(items.size());
+      }
+    }
+    const std::int64_t seen = countRows.value() ? rows : countRecords.value() ? records : messages;
+    if (wanted > 0 && seen >= wanted) break;
   }
   watchdog.request_stop();
   const double seconds = std::chrono::duration<double>(last - first).count();
-  std::printf("counted messages=%lld rows=%lld bytes=%lld seconds=%.3f messages_per_s=%.0f rows_per_s=%.0f\n",
-              static_cast<long long>(messages), static_cast<long long>(rows), static_cast<long long>(bytes),
-              seconds, seconds > 0 ? static_cast<double>(messages) / seconds : 0.0,
-              seconds > 0 ? static_cast<double>(rows) / seconds : 0.0);
+  std::printf(
+      "counted messages=%lld rows=%lld records=%lld bytes=%lld seconds=%.3f messages_per_s=%.0f "
+      "rows_per_s=%.0f "
+      "first_us=%lld last_us=%lld\n",
+      static_cast<long long>(messages), static_cast<long long>(rows), static_cast<long long>(records),
+      static_cast<long long>(bytes), seconds, seconds > 0 ? static_cast<double>(messages) / seconds : 0.0,
+      seconds > 0 ? static_cast<double>(rows) / seconds : 0.0, static_cast<long long>(firstMicros),
+      static_cast<long long>(lastMicros));
   std::fflush(stdout);
   return 0;
 }
@@ -221,6 +336,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode.value() == "publish") return publish();
+  if (mode.value() == "release") return release();
   if (mode.value() == "relay") return relay();
   std::cerr << "apm-loadgen: unknown -mode " << text::quote(mode.value()) << '\n';
   return 2;

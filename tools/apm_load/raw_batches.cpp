@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <optional>
@@ -31,6 +32,9 @@ constexpr std::array<ServiceProfile, 3> kServices{{
 constexpr std::array<const char*, 6> kRoutes{"/api/orders/{id}", "/api/cart",          "/api/products",
                                              "/api/users/{id}",  "/api/payments/{id}", "/health"};
 constexpr std::array<const char*, 4> kMethods{"GET", "GET", "POST", "PUT"};
+// The methods of the numbered names, each with every route.
+constexpr std::array<const char*, 4> kNameMethods{"GET", "POST", "PUT", "DELETE"};
+static_assert(RawBatchGenerator::kMaxNames == kNameMethods.size() * kRoutes.size());
 
 void appendText(std::string& out, std::string_view text) {
   json::JsonWriter::appendEscaped(out, text);
@@ -54,12 +58,17 @@ std::optional<LoadMix> parseLoadMix(std::string_view text) {
   return mix;
 }
 
-RawBatchGenerator::RawBatchGenerator(std::uint64_t seed, std::size_t batchSize)
-    : random_(seed), batchSize_(batchSize == 0 ? 1 : batchSize) {}
+RawBatchGenerator::RawBatchGenerator(std::uint64_t seed, std::size_t batchSize, std::size_t nameCount)
+    : random_(seed), batchSize_(batchSize == 0 ? 1 : batchSize), nameCount_(std::min(nameCount, kMaxNames)) {}
+
+std::string RawBatchGenerator::transactionName(std::size_t index) {
+  index %= kMaxNames;
+  return fmt::format("{} {}", kNameMethods[index / kRoutes.size()], kRoutes[index % kRoutes.size()]);
+}
 
 BatchKind RawBatchGenerator::nextKind(const LoadMix& mix) {
   const unsigned total = mix.transactions + mix.spans + mix.metricsets;
-  const auto draw = static_cast<unsigned>(random_() % (total == 0 ? 1 : total));
+  const auto draw = static_cast<unsigned>(kindCursor_++ % (total == 0 ? 1 : total));
   if (draw < mix.transactions) return BatchKind::kTransaction;
   if (draw < mix.transactions + mix.spans) return BatchKind::kSpan;
   return BatchKind::kMetricset;
@@ -96,8 +105,16 @@ void RawBatchGenerator::appendTransaction(std::string& out, std::size_t service)
   } else {
     recentTransactionIds_[random_() % recentTransactionIds_.size()] = id;
   }
-  const char* route = kRoutes[random_() % kRoutes.size()];
-  const char* method = kMethods[random_() % kMethods.size()];
+  const char* route = nullptr;
+  const char* method = nullptr;
+  if (nameCount_ > 0) {
+    const std::size_t index = random_() % nameCount_;
+    method = kNameMethods[index / kRoutes.size()];
+    route = kRoutes[index % kRoutes.size()];
+  } else {
+    route = kRoutes[random_() % kRoutes.size()];
+    method = kMethods[random_() % kMethods.size()];
+  }
   const unsigned status = random_() % 20 == 0 ? 503 : 200;
   const double duration = static_cast<double>(random_() % 250000) / 1000.0 + 0.5;
   const unsigned kindDraw = static_cast<unsigned>(random_() % 10);

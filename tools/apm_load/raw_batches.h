@@ -3,6 +3,11 @@
 // the intake component publishes them on "StreamRawAMData", each carrying one batch of
 // transactions (about 1 KiB each), spans or metric sets of a few services.
 //
+// Transaction names are "<method> <route>". By default method and route are drawn independently
+// (18 names, the common ones more often); with `nameCount` set, each transaction takes one of the
+// first `nameCount` names of transactionName() with equal odds, so that a hold-mode run knows
+// which categories it fills and can release them by name.
+//
 // Generation is deterministic for a seed. Not thread-safe: one generator per thread.
 
 #include <cstddef>
@@ -29,11 +34,20 @@ enum class BatchKind { kTransaction, kSpan, kMetricset };
 
 class RawBatchGenerator {
  public:
-  RawBatchGenerator(std::uint64_t seed, std::size_t batchSize);
+  // The number of distinct names that transactionName() gives.
+  static constexpr std::size_t kMaxNames = 24;
+
+  // `nameCount` 0 keeps the independent draw of method and route; otherwise at most kMaxNames.
+  RawBatchGenerator(std::uint64_t seed, std::size_t batchSize, std::size_t nameCount = 0);
+
+  // Name `index` (below kMaxNames): the routes under "GET" first, then "POST", "PUT", "DELETE".
+  static std::string transactionName(std::size_t index);
 
   // One stream envelope: {"Data": inner document as text, "Topic": ...}.
   std::string envelope(BatchKind kind);
-  // The kind of the next batch drawn by the mix's weights.
+  // The kind of the next batch by the mix's weights, in exact proportion over each cycle of the
+  // weights' sum (8:2:1 gives eight transaction batches, two span batches, one metric-set batch),
+  // so that a run of whole cycles has a known number of each.
   BatchKind nextKind(const LoadMix& mix);
   // The inner document alone.
   std::string innerDocument(BatchKind kind);
@@ -50,6 +64,8 @@ class RawBatchGenerator {
 
   std::mt19937_64 random_;
   std::size_t batchSize_;
+  std::size_t nameCount_;
+  std::uint64_t kindCursor_ = 0;                  // batches drawn by nextKind
   std::vector<std::string> recentTransactionIds_; // parents for spans
 };
 
