@@ -100,16 +100,26 @@ now_us() {
 calc() {
   awk "BEGIN {print $1}"
 }
+# The script that sums the lengths (ARGV[2]: LLEN or HLEN) of the keys matching ARGV[1]; run by
+# its hash, so that its calls are not counted among the module's EVALs.
+sum_sha=$(rcli SCRIPT LOAD \
+  "local n = 0 for _, k in ipairs(redis.call('KEYS', ARGV[1])) do n = n + redis.call(ARGV[2], k) end return n")
 # Transactions in the buffer: the records of every "apm:*" list.
 held_count() {
-  rcli EVAL "local n = 0 for _, k in ipairs(redis.call('KEYS', 'apm:*')) do n = n + redis.call('LLEN', k) end return n" 0
+  rcli EVALSHA "$sum_sha" 0 'apm:*' LLEN
 }
 # Spans in the buffer: the fields of every "spans:*" hash.
 held_spans() {
-  rcli EVAL "local n = 0 for _, k in ipairs(redis.call('KEYS', 'spans:*')) do n = n + redis.call('HLEN', k) end return n" 0
+  rcli EVALSHA "$sum_sha" 0 'spans:*' HLEN
 }
 used_memory() {
   rcli INFO memory | tr -d '\r' | sed -n 's/^used_memory:\([0-9]*\)$/\1/p'
+}
+# Redis's own time per command since the last CONFIG RESETSTAT, the largest first.
+redis_time() {
+  rcli INFO commandstats | tr -d '\r' |
+    sed -n 's/^cmdstat_\([a-z|]*\):calls=\([0-9]*\),usec=\([0-9]*\),.*/\3 \1 \2/p' | sort -rn | head -5 |
+    awk '{printf "%s%s=%.1fms/%dcalls", (NR > 1 ? " " : ""), $2, $1 / 1000, $3}'
 }
 subscribers() { # channel (plain)
   rcli PUBSUB NUMSUB "$1" | sed -n 2p
@@ -165,6 +175,7 @@ start_feed() { # hold-mode (0 or 1)
   wait_for "apmfeed's subscriptions" 20 at_least $((channels_before + 4)) channel_count
   cpu_before=$(cpu_seconds "$feed_pid")
   drops_before=$(disconnections)
+  rcli CONFIG RESETSTAT >/dev/null
 }
 stop_feed() {
   kill "$feed_pid"
@@ -220,6 +231,7 @@ published=$("$loadgen" -mode=publish -port=5005 -count="$messages" -batch=$batch
   -names="$names" "${crypto[@]}")
 read -r held held_us < <(wait_held "$(field transactions "$published")" 10)
 memory_after=$(used_memory)
+hold_redis=$(redis_time)
 sent_us=$(field first_sent_us "$published")
 hold_rate=$(calc "$held * 1e6 / ($held_us - $sent_us)")
 echo "hold     held_tx=$held/$(field transactions "$published") lost=$(($(field transactions "$published") - held))" \
@@ -228,6 +240,7 @@ echo "hold     held_tx=$held/$(field transactions "$published") lost=$(($(field 
   "redis_used_mib=$(calc "$memory_after / 1048576")" "names_held=$(rcli KEYS 'index:transaction:*' | grep -c . || true)" \
   "| $(feed_figures "$held")"
 echo "         $published"
+echo "         redis: $hold_redis"
 stop_feed
 
 # 3. Release latency: one name's transactions, with one batch of spans after every four of
@@ -247,8 +260,10 @@ raw_pid=$counter_pid
 counter rows.out -channel=am_monitor_data -rows -expect=$((held + spans_held)) -idle=10
 rows_pid=$counter_pid
 cpu_before=$(cpu_seconds "$feed_pid")
+rcli CONFIG RESETSTAT >/dev/null
 released=$("$loadgen" -mode=release -port=5005 -names=1 -count=1 "${crypto[@]}")
 wait "$raw_pid" "$rows_pid" || true
+release_redis=$(redis_time)
 raw=$(cat raw.out)
 rows=$(cat rows.out)
 sent_us=$(field first_sent_us "$released")
@@ -257,6 +272,7 @@ echo "release  held_tx=$held/$tx held_spans=$spans_held/$spans released_messages
   "last_ms=$(calc "($(field last_us "$raw") - $sent_us) / 1000")" \
   "rows=$(field rows "$rows") rows_last_ms=$(calc "($(field last_us "$rows") - $sent_us) / 1000")" \
   "left_in_buffer=$(held_count) | $(feed_figures "$((held + spans_held))")"
+echo "         redis: $release_redis"
 stop_feed
 
 # 4. Sustained load with releases: every transaction is either still held or was published (in a
