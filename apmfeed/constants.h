@@ -64,8 +64,31 @@ inline constexpr std::size_t kCooldownPruneThreshold = 1024;
 // Pause after receive errors that follow each other.
 inline constexpr std::chrono::seconds kReceiveErrorPause{1};
 
+// Record types of the aggregator's items (AggData) and of its stream messages, where they are
+// written in upper case.
+inline constexpr std::string_view kTransactionRecordType = "transaction";
+inline constexpr std::string_view kSpanRecordType = "span";
+
 inline constexpr std::string_view kAggregateIntervalVariable = "VANTREL_AM_SEND_AGGREGATE_EVERY_N_MIN";
 inline constexpr std::int64_t kDefaultAggregateMinutes = 60;
+
+// Bounds of the hourly aggregator, so that an hour of traffic with many distinct names or spans
+// that never find their transaction keeps it within about 40 MiB. Decoded, a transaction takes
+// about 3.5 KiB and a span 1 to 2 KiB (more with a long stack trace).
+// Aggregated transactions per flush period (about 7 MiB); a new name beyond it is refused. While a
+// flush publishes, the aggregates it took out and the new period's exist side by side.
+inline constexpr std::size_t kMaxAggregates = 2'000;
+// Aggregated spans per flush period, over all aggregates (about 10 MiB); a new key beyond it is
+// refused.
+inline constexpr std::size_t kMaxAggregatedSpans = 5'000;
+// Spans waiting for their transaction (about 10 MiB); beyond it the oldest is dropped. A flush
+// also drops those that have waited longer than kWaitingSpanIntervals intervals.
+inline constexpr std::size_t kMaxWaitingSpans = 5'000;
+inline constexpr int kWaitingSpanIntervals = 2;
+// Ids of recently added transactions, so that a span that follows its transaction (within
+// seconds, as they are held and released together) finds its aggregate. About 130 bytes each.
+inline constexpr std::size_t kMaxRecentTransactions = 50'000;
+inline constexpr std::chrono::minutes kRecentTransactionWindow{2};
 
 // Log texts.
 namespace texts {
@@ -134,6 +157,30 @@ inline constexpr std::string_view kBusStartFailed = "Unable to start the secure 
 
 inline constexpr std::string_view kAggregatorSettingWarning =
     "Error while trying to get Aggregator configuration. Falling back to default every hour. Error - ";
+
+inline constexpr std::string_view kAggregatorSpanConvertError =
+    "[Aggregator] unable to convert span. Error - ";
+inline constexpr std::string_view kAggregatorTransactionConvertError =
+    "[Aggregator] unable to convert transaction. Error - ";
+inline constexpr std::string_view kAggregatorUnknownType = "Unknown message type:";
+inline constexpr std::string_view kAggregatorRelease = "Aggregator release ";
+// The flush report, one log line each.
+inline constexpr std::string_view kFlushHeader = "\n=== FLUSH OUTPUT ===";
+inline constexpr std::string_view kFlushHour = "Hour: {}\n";
+inline constexpr std::string_view kFlushTransaction = "\nTransaction: {}\n";
+inline constexpr std::string_view kFlushAggregatedId = "  AggregatedID: {}\n";
+inline constexpr std::string_view kFlushTransactionCount = "  Count: {}  AvgDuration: {:.2f}\n";
+inline constexpr std::string_view kFlushSpan = "    Span: {} ({})\n";
+inline constexpr std::string_view kFlushSpanCount = "      Count: {}  AvgDuration: {:.2f}\n";
+// What the bounds kept out since the previous flush, at most one line of each per flush.
+inline constexpr std::string_view kAggregatorWaitingSpansDropped =
+    "[Aggregator] dropped {} spans that waited for their transaction (waited longer than {} flush intervals, "
+    "or more than {} waiting)";
+inline constexpr std::string_view kAggregatorTransactionsRefused =
+    "[Aggregator] not aggregated: {} transactions of new names beyond {} aggregates since the last flush";
+inline constexpr std::string_view kAggregatorSpansRefused =
+    "[Aggregator] not aggregated: {} spans of new name, type and subtype beyond {} aggregated spans since "
+    "the last flush";
 } // namespace texts
 
 } // namespace vantrel::apmfeed

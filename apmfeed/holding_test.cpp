@@ -82,7 +82,7 @@ class HoldingTest : public ::testing::Test {
   std::unique_ptr<DataBuffer> buffer_;
   ModuleCells cells_;
   testing::RecordingPublisher publisher_;
-  AggQueue aggregator_{1000};
+  AggQueue aggregator_{200'000};
   vantrel::testing::RecordingLog log_;
   std::unique_ptr<Holding> holding_;
 };
@@ -230,6 +230,23 @@ TEST_F(HoldingTest, MetricSetsAreHeldAndReleasedByType) {
   ASSERT_EQ(publisher_.published().size(), 3u);
   EXPECT_EQ(publisher_.published()[2].second, message);
   EXPECT_THAT(aggregated(), IsEmpty());
+}
+
+TEST_F(HoldingTest, AHugeBatchIsHeldWholeAndReleasedInOrder) {
+  std::vector<nlohmann::json> batch;
+  for (int i = 0; i < 100'000; ++i) batch.push_back(transaction(std::to_string(i), i % 4 == 0 ? "A" : "B"));
+  holding_->holdItem(envelope("transaction", batch));
+  EXPECT_EQ(aggregated().size(), 100'000u);
+  // Lists of 100 records (this buffer's limit), all of them in the minute's index.
+  EXPECT_EQ(keyCount("apm:transaction:A:*"), 250);
+
+  release("transaction", "A");
+  ASSERT_EQ(publisher_.published().size(), 1u);
+  const nlohmann::json released = open(publisher_.published()[0].second).records();
+  ASSERT_EQ(released.size(), 25'000u);
+  for (std::size_t i = 0; i < released.size(); ++i) ASSERT_EQ(released[i]["id"], std::to_string(i * 4));
+  EXPECT_EQ(keyCount("apm:transaction:A:*"), 0);
+  EXPECT_EQ(keyCount("apm:transaction:B:*"), 750);
 }
 
 TEST_F(HoldingTest, BadItemsAreLoggedAndHoldNothing) {

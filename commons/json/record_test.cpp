@@ -309,5 +309,32 @@ TEST(RecordTest, WriterSeparatesNestedContainersAndEscapesOddKeys) {
   EXPECT_EQ(encodeJson(OddKeys{"1", "2"}), R"({"plain":"1","a\u003cb\u0026\"c":"2"})");
 }
 
+// A parsed value copied through writes what the free-form value would, except that members keep
+// their input order.
+TEST(RecordTest, ParsedValuesAreWrittenLikeFreeFormValuesInInputOrder) {
+  struct Case {
+    const char* input;
+    const char* written;
+  };
+  const Case cases[] = {
+      {R"({"b":1,"a":[true,null,"x<y"],"c":{}})", R"({"b":1,"a":[true,null,"x\u003cy"],"c":{}})"},
+      {R"([1.0,-0,1e21,12345678901234567890,9007199254740993])",
+       "[1,0,1e+21,12345678901234567000,9007199254740992]"},
+      {R"("\u00e9\ud83d\ude00")", "\"\u00e9\U0001F600\""},
+      {"[]", "[]"},
+  };
+  JsonParser parser;
+  for (const Case& c : cases) {
+    auto parsed = parser.parse(c.input);
+    ASSERT_TRUE(parsed.ok()) << c.input;
+    std::string out;
+    appendElement(out, *parsed);
+    EXPECT_EQ(out, c.written) << c.input;
+    if (parsed->type() != simdjson::dom::element_type::OBJECT) {
+      EXPECT_EQ(out, encodeAny(toAny(*parsed))) << c.input;
+    }
+  }
+}
+
 } // namespace
 } // namespace vantrel::json

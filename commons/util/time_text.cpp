@@ -73,6 +73,11 @@ std::string rfc3339Utc(Clock::time_point time, int fractionDigits) {
   return out;
 }
 
+std::string localHourKey(Clock::time_point time) {
+  const std::tm tm = breakDown(time, false).tm;
+  return fmt::format("{:04}{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour);
+}
+
 std::int64_t toUnixMicros(Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }

@@ -16,6 +16,8 @@ std::string localTimeString(Clock::time_point time);
 std::string utcTimeString(Clock::time_point time);
 // RFC 3339 in UTC with the given number of fractional digits (0 = none): "2023-11-14T22:13:20Z".
 std::string rfc3339Utc(Clock::time_point time, int fractionDigits = 0);
+// The local clock hour as ten digits, year to hour with nothing between: "2026121314".
+std::string localHourKey(Clock::time_point time);
 // Microseconds since the epoch.
 std::int64_t toUnixMicros(Clock::time_point time);
 Clock::time_point fromUnixMicros(std::int64_t micros);

@@ -43,6 +43,8 @@ TEST(TimeTextTest, TimeForms) {
   // The local form carries the fraction, a numeric offset and a zone name.
   ScopedTimeZone zone("IST-5:30");
   EXPECT_EQ(localTimeString(t), "2023-11-15 03:43:20.1234 +0530 IST");
+  // The hour key is of the local hour too: 22:13 UTC is 03:43 on the next day there.
+  EXPECT_EQ(localHourKey(t), "2023111503");
 }
 
 TEST(TimeTextTest, BeforeTheEpochTheFractionCountsForward) {
