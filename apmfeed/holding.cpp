@@ -235,7 +235,7 @@ void Holding::handleTransactions(std::span<const HeldRecord> records, std::strin
       stream(message, publisher_, log_);
     } else {
       log_.info(text::joinPieces(texts::kStoringTransaction, record.name));
-      if (!aggregate("transaction", record.json)) return;
+      if (!aggregate(kTransactionRecordType, record.json)) return;
     }
   }
   if (!streamedIds.empty()) streamSpansData(headersJson, streamedIds);
@@ -267,7 +267,7 @@ void Holding::handleSpans(std::span<const HeldRecord> records, std::string_view 
     } else {
       log_.info(text::joinPieces(texts::kStoringSpans, parent));
       for (const std::size_t i : byParent.members[p]) {
-        if (!aggregate("span", records[i].json)) return;
+        if (!aggregate(kSpanRecordType, records[i].json)) return;
       }
     }
     if (!read) {

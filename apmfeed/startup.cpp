@@ -54,6 +54,8 @@ IntakePipeline::IntakePipeline(FeedModule& module, config::ConfigStruct configur
       rawPublisher_(INTERNAL_REDIS_CLIENT2),
       BufferData(r, ToMinutes(configuration_.Osric_Code.Mode_Storage.Max_Secs)),
       holding_(BufferData, module.cells, rawPublisher_, module.queues.AggregatorQueue, module.log),
+      Aggregator(module.aggregateMinutes > 0 ? module.aggregateMinutes : kDefaultAggregateMinutes,
+                 rawPublisher_, module.cells, module.log),
       streamSource_(APPLICATION_MONITORING_RAW_REDIS_TOPIC, INTERNAL_REDIS_CLIENT),
       // The module re-publishes on "RawAMData" in plain text; its own listener takes both forms.
       rawSource_(APPLICATION_MONITORING_RAW_REPEATER_REDIS_TOPIC, INTERNAL_REDIS_CLIENT, true),
@@ -90,6 +92,10 @@ void IntakePipeline::start() {
   tasks_.push_back(startTask("streamListener", m.log, [this](std::stop_token stop) {
     subscribeStreamRawData(streamSource_, module_.queues.RedisRawDataQueue, module_.log, std::move(stop));
   }));
+  tasks_.push_back(
+      startTask("hourlyRoutine", m.log, [&] { runHourlyRoutine(q.AggregatorQueue, Aggregator, m.log); }));
+  tasks_.push_back(startTask("aggFlusher", m.log,
+                             [this](std::stop_token stop) { Aggregator.runFlusher(std::move(stop)); }));
 }
 
 void IntakePipeline::runRawListener() {

@@ -11,6 +11,7 @@
 //     -> FeedDataQueue -> pub_external_redis [feedPublisher]
 //   subscribeReleaseData [releaseListener] -> releaseData in its own thread
 //   hold mode: runDatastore -> the Redis buffer, and -> AggregatorQueue -> runHourlyRoutine
+//     [hourlyRoutine]; runFlusher [aggFlusher] publishes the aggregates every interval
 // Listeners block only on their queue; the feeds block only on FeedDataQueue; nothing is
 // dropped for lack of room. Every task runs under the task guard (util/task.h): a fault is
 // logged and the loop goes on. In the program nothing stops; stop() exists for tests.
@@ -25,6 +26,7 @@
 #include "Logging_Core/task_log.h"
 #include "feed_identity.h"
 #include "holding.h"
+#include "hour_aggregator.h"
 #include "module_cells.h"
 #include "platform/redis_client.h"
 #include "queues/pipeline_queues.h"
@@ -78,6 +80,7 @@ class IntakePipeline {
   UnsafePublisher rawPublisher_;
   DataBuffer BufferData;
   Holding holding_;
+  HourAggregator Aggregator;
   SecureBusSource streamSource_;
   SecureBusSource rawSource_;
   SecureBusSource releaseSource_;
