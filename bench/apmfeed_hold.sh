@@ -143,20 +143,17 @@ wait_for() { # description seconds command...: polls the command until it succee
   done
 }
 # Polls held_count until it reaches $1 or stops growing for $2 seconds; prints the count and the
-# wall-clock time at which it was read.
+# wall-clock time at which it last grew.
 wait_held() {
-  local want=$1 quiet=$2 held last=-1 since=$SECONDS
+  local want=$1 quiet=$2 held last=-1 at since=$SECONDS
   while :; do
     held=$(held_count)
-    local at
-    at=$(now_us)
-    if ((held >= want)); then break; fi
     if ((held != last)); then
+      at=$(now_us)
       last=$held
       since=$SECONDS
-    elif ((SECONDS - since > quiet)); then
-      break
     fi
+    if ((held >= want)) || ((SECONDS - since > quiet)); then break; fi
     sleep 0.05
   done
   echo "$held $at"
