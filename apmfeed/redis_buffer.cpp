@@ -2,77 +2,132 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <limits>
 
 #include "constants.h"
 #include "json/any.h"
 #include "json/decode.h"
+#include "platform/redis_script.h"
 
 namespace vantrel::apmfeed {
 namespace {
 
 using platform::RedisReply;
 
-// Appends ARGV[4..] to the minute's lists: list 1 up to the chunk limit, then list 2 and on, each
-// up to the limit (LLEN is constant-time, so looking at the full lists first costs little).
-// Records are pushed in slices because the script's stack takes only a few thousand values.
-// KEYS: minute key, index key. ARGV: chunk limit, expiry seconds, minute, records...
+// Appends a message's records to their minutes' lists, per group (category): list 1 up to the
+// chunk limit, then list 2 and on, each up to the limit (LLEN is constant-time, so looking at the
+// full lists first costs little). Records are pushed in slices because the script's stack takes
+// only a few thousand values. A group that fails stops there; the others go on.
+// KEYS: minute key and index key per group. ARGV: chunk limit, expiry seconds, minute, the
+// record count of each group, then the records of every group in order.
+// Answers per group 0, or the error text.
 constexpr std::string_view kAddScript = R"lua(
 local limit = tonumber(ARGV[1])
 local ttl = ARGV[2]
-local nextArg = 4
-local list = 1
-while nextArg <= #ARGV do
-  local key = KEYS[1] .. ':' .. list
-  local room = limit - redis.call('LLEN', key)
-  if room > 0 then
-    local last = math.min(#ARGV, nextArg + room - 1)
-    while nextArg <= last do
-      local sliceEnd = math.min(last, nextArg + 999)
-      redis.call('RPUSH', key, unpack(ARGV, nextArg, sliceEnd))
-      nextArg = sliceEnd + 1
+local groups = #KEYS / 2
+local nextArg = 4 + groups
+local answers = {}
+for g = 1, groups do
+  local last = nextArg + tonumber(ARGV[3 + g]) - 1
+  local base = KEYS[2 * g - 1]
+  local list = 1
+  local failure = nil
+  while nextArg <= last and not failure do
+    local key = base .. ':' .. list
+    local length = redis.pcall('LLEN', key)
+    if type(length) == 'table' then
+      failure = length.err
+    elseif length < limit then
+      local fill = math.min(last, nextArg + limit - length - 1)
+      while nextArg <= fill and not failure do
+        local sliceEnd = math.min(fill, nextArg + 999)
+        local pushed = redis.pcall('RPUSH', key, unpack(ARGV, nextArg, sliceEnd))
+        if type(pushed) == 'table' then failure = pushed.err end
+        nextArg = sliceEnd + 1
+      end
+      redis.call('EXPIRE', key, ttl)
     end
-    redis.call('EXPIRE', key, ttl)
+    list = list + 1
   end
-  list = list + 1
+  if not failure then
+    local indexed = redis.pcall('ZADD', KEYS[2 * g], ARGV[3], base)
+    if type(indexed) == 'table' then failure = indexed.err else redis.call('EXPIRE', KEYS[2 * g], ttl) end
+  end
+  answers[g] = failure or 0
+  nextArg = last + 1
 end
-redis.call('ZADD', KEYS[2], ARGV[3], KEYS[1])
-redis.call('EXPIRE', KEYS[2], ttl)
-return list - 1
+return answers
 )lua";
 
-// Takes every list of one minute (lists 1, 2, ... until one is missing) and removes the minute
-// from the index. A list that cannot be read stays, and so does the minute in the index, for the
-// next release or its expiry. KEYS: minute key, index key. Answers {records, unread list keys}.
-constexpr std::string_view kTakeMinuteScript = R"lua(
-local records = {}
-local unread = {}
-local list = 1
-while true do
-  local key = KEYS[1] .. ':' .. list
-  if redis.call('EXISTS', key) == 0 then break end
-  local items = redis.pcall('LRANGE', key, 0, -1)
-  if type(items) == 'table' and items.err then
-    table.insert(unread, key)
-  else
-    for i = 1, #items do table.insert(records, items[i]) end
-    redis.call('DEL', key)
+// Takes the category's minutes of the window out of the buffer in one step: each list is renamed
+// to a key of this release (ARGV[3] ":" n), which is then read and deleted at leisure, and the
+// minute leaves the index. A key that is not a list stays, and so does its minute in the index,
+// for the next release or its expiry. Renaming keeps the expiry, so a taken list that is never
+// read still goes away. KEYS: index key. ARGV: from, to, prefix of the taken keys.
+// Answers {taken keys in order, keys left}.
+constexpr std::string_view kTakeWindowScript = R"lua(
+local minutes = redis.call('ZRANGEBYSCORE', KEYS[1], ARGV[1], ARGV[2])
+local taken = {}
+local left = {}
+for _, minuteKey in ipairs(minutes) do
+  local kept = false
+  local list = 1
+  while redis.call('EXISTS', minuteKey .. ':' .. list) == 1 do
+    local key = minuteKey .. ':' .. list
+    if redis.call('TYPE', key).ok == 'list' then
+      local name = ARGV[3] .. ':' .. (#taken + 1)
+      redis.call('RENAME', key, name)
+      table.insert(taken, name)
+    else
+      table.insert(left, key)
+      kept = true
+    end
+    list = list + 1
   end
-  list = list + 1
+  if not kept then redis.call('ZREM', KEYS[1], minuteKey) end
 end
-if #unread == 0 then redis.call('ZREM', KEYS[2], KEYS[1]) end
-return {records, unread}
+return {taken, left}
 )lua";
 
-// Marks KEYS[1] field ARGV[1] with null (expiry ARGV[2] seconds when positive) and takes every
-// value of hash KEYS[2]. KEYS: mark hash, taken hash.
+// For each id at once: marks the mark hash (field id -> null, expiry ARGV[1] seconds when
+// positive) and takes the other hash away under a key of this call (ARGV[2] ":" i), to be read
+// and deleted at leisure. KEYS: mark hash and taken hash per id. ARGV: expiry, prefix, the ids.
+// Answers per id the taken key, "" when there was nothing, or "!" when the key is not a hash.
 constexpr std::string_view kMarkAndTakeScript = R"lua(
-redis.call('HSET', KEYS[1], ARGV[1], 'null')
-if tonumber(ARGV[2]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[2]) end
-local values = redis.call('HVALS', KEYS[2])
-redis.call('DEL', KEYS[2])
-return values
+local out = {}
+for i = 1, #KEYS / 2 do
+  local mark, spans = KEYS[2 * i - 1], KEYS[2 * i]
+  local marked = redis.pcall('HSET', mark, ARGV[2 + i], 'null')
+  if type(marked) ~= 'table' and tonumber(ARGV[1]) > 0 then redis.call('EXPIRE', mark, ARGV[1]) end
+  local kind = redis.call('TYPE', spans).ok
+  if kind == 'hash' then
+    local name = ARGV[2] .. ':' .. i
+    redis.call('RENAME', spans, name)
+    out[i] = name
+  elseif kind == 'none' then
+    out[i] = ''
+  else
+    out[i] = '!'
+  end
+end
+return out
 )lua";
+
+platform::RedisScript& addScript() {
+  static platform::RedisScript script(kAddScript);
+  return script;
+}
+platform::RedisScript& takeWindowScript() {
+  static platform::RedisScript script(kTakeWindowScript);
+  return script;
+}
+platform::RedisScript& markAndTakeScript() {
+  static platform::RedisScript script(kMarkAndTakeScript);
+  return script;
+}
 
 std::int64_t wallSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -163,38 +218,86 @@ std::vector<Result<bool>> DataBuffer::AddGroups(std::span<const CategoryRecords>
 
   std::vector<Result<bool>> answers(groups.size(), Result<bool>(false));
   std::vector<std::string> keys; // minute and index key per stored group
+  std::vector<std::string> counts;
   std::vector<std::size_t> stored;
   keys.reserve(groups.size() * 2);
+  std::size_t recordCount = 0;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (inCooldown(groups[i].category, now)) {
       answers[i] = true;
     } else if (!groups[i].records.empty()) {
       keys.push_back(fmt::format("{}:{}:{}", options_.prefix, groups[i].category, minute));
       keys.push_back(fmt::format("index:{}", groups[i].category));
+      counts.push_back(std::to_string(groups[i].records.size()));
+      recordCount += groups[i].records.size();
       stored.push_back(i);
     }
   }
   if (stored.empty()) return answers;
 
-  std::vector<std::vector<std::string_view>> commands;
-  commands.reserve(stored.size());
+  std::vector<std::string_view> args;
+  args.reserve(3 + counts.size() + recordCount);
+  args.push_back(limit);
+  args.push_back(expiry);
+  args.push_back(minute);
+  args.insert(args.end(), counts.begin(), counts.end());
+  for (const std::size_t i : stored)
+    args.insert(args.end(), groups[i].records.begin(), groups[i].records.end());
+  auto reply = addScript().run(rdb_, {keys.begin(), keys.end()}, args);
   for (std::size_t n = 0; n < stored.size(); ++n) {
-    const CategoryRecords& group = groups[stored[n]];
-    std::vector<std::string_view>& command = commands.emplace_back();
-    command.reserve(group.records.size() + 7);
-    command.insert(command.end(),
-                   {"EVAL", kAddScript, "2", keys[2 * n], keys[2 * n + 1], limit, expiry, minute});
-    command.insert(command.end(), group.records.begin(), group.records.end());
-  }
-  auto replies = rdb_.pipelineEach(commands);
-  for (std::size_t n = 0; n < stored.size(); ++n) {
-    if (!replies) {
-      answers[stored[n]] = replies.error();
-    } else if (!(*replies)[n]) {
-      answers[stored[n]] = (*replies)[n].error();
+    if (!reply) {
+      answers[stored[n]] = reply.error();
+    } else if (reply->type != RedisReply::Type::Array || reply->elements.size() != stored.size()) {
+      answers[stored[n]] = unexpectedReply("EVALSHA");
+    } else if (reply->elements[n].type != RedisReply::Type::Integer) {
+      answers[stored[n]] = Error(reply->elements[n].str);
     }
   }
   return answers;
+}
+
+std::string DataBuffer::takenKeyPrefix() {
+  static std::atomic<std::uint64_t> calls{0};
+  return fmt::format("{}-taken:{}:{}:{}", options_.prefix, getpid(), options_.now(), ++calls);
+}
+
+Result<std::vector<Result<std::vector<std::string>>>> DataBuffer::readTaken(std::span<const std::string> keys,
+                                                                            bool lists) {
+  std::vector<std::vector<std::string_view>> commands;
+  commands.reserve(keys.size() * 2);
+  for (const std::string& key : keys) {
+    if (key.empty()) continue;
+    if (lists) {
+      commands.push_back({"LRANGE", key, "0", "-1"});
+    } else {
+      commands.push_back({"HVALS", key});
+    }
+    commands.push_back({"DEL", key});
+  }
+  std::vector<Result<std::vector<std::string>>> read;
+  read.reserve(keys.size());
+  if (commands.empty()) {
+    read.assign(keys.size(), std::vector<std::string>());
+    return read;
+  }
+  auto replies = rdb_.pipelineEach(commands);
+  if (!replies) return std::move(replies).error();
+  json::JsonParser parser;
+  std::size_t next = 0;
+  for (const std::string& key : keys) {
+    if (key.empty()) {
+      read.emplace_back(std::vector<std::string>());
+      continue;
+    }
+    Result<RedisReply>& reply = (*replies)[next];
+    next += 2;
+    if (!reply) {
+      read.emplace_back(std::move(reply).error());
+    } else {
+      read.push_back(objectTexts(*reply, lists ? "LRANGE" : "HVALS", parser));
+    }
+  }
+  return read;
 }
 
 Result<ReleasedRecords> DataBuffer::Release(std::string_view category) {
@@ -202,41 +305,35 @@ Result<ReleasedRecords> DataBuffer::Release(std::string_view category) {
   const std::string indexKey = fmt::format("index:{}", category);
   const std::int64_t from =
       windowSeconds_ > now ? std::numeric_limits<std::int64_t>::min() : now - windowSeconds_;
-  auto minutes = rdb_.command({"ZRANGEBYSCORE", indexKey, std::to_string(from), std::to_string(now)});
-  if (!minutes) return std::move(minutes).error();
-  if (minutes->type != RedisReply::Type::Array) return unexpectedReply("ZRANGEBYSCORE");
+  const std::string fromText = std::to_string(from);
+  const std::string toText = std::to_string(now);
+  const std::string prefix = takenKeyPrefix();
+  auto reply = takeWindowScript().run(rdb_, {indexKey}, {fromText, toText, prefix});
+  if (!reply) return std::move(reply).error();
+  if (reply->type != RedisReply::Type::Array || reply->elements.size() != 2)
+    return unexpectedReply("EVALSHA");
 
   ReleasedRecords released;
-  if (!minutes->elements.empty()) {
-    std::vector<std::vector<std::string_view>> commands;
-    commands.reserve(minutes->elements.size());
-    for (const RedisReply& minuteKey : minutes->elements) {
-      commands.push_back({"EVAL", kTakeMinuteScript, "2", minuteKey.str, indexKey});
-    }
-    auto replies = rdb_.pipelineEach(commands);
-    if (!replies) {
-      released.failures.push_back(replies.error().message());
-    } else {
-      json::JsonParser parser;
-      for (std::size_t i = 0; i < replies->size(); ++i) {
-        Result<RedisReply>& reply = (*replies)[i];
-        if (!reply || reply->type != RedisReply::Type::Array || reply->elements.size() != 2) {
-          released.failures.push_back(
-              fmt::format("{}: {}", minutes->elements[i].str,
-                          reply ? unexpectedReply("EVAL").message() : reply.error().message()));
-          continue;
-        }
-        auto records = objectTexts(reply->elements[0], "EVAL", parser);
-        if (records) {
-          released.records.insert(released.records.end(), std::make_move_iterator(records->begin()),
-                                  std::make_move_iterator(records->end()));
-        }
-        for (RedisReply& unread : reply->elements[1].elements)
-          released.unreadLists.push_back(std::move(unread.str));
-      }
-    }
-  }
+  for (RedisReply& left : reply->elements[1].elements) released.unreadLists.push_back(std::move(left.str));
+  std::vector<std::string> taken;
+  taken.reserve(reply->elements[0].elements.size());
+  for (RedisReply& key : reply->elements[0].elements) taken.push_back(std::move(key.str));
+  // The window is out of the buffer: the cooldown starts whatever the reads below give.
   startCooldown(category, now);
+  auto read = readTaken(taken, true);
+  if (!read) {
+    released.failures.push_back(read.error().message());
+    return released;
+  }
+  for (std::size_t i = 0; i < read->size(); ++i) {
+    Result<std::vector<std::string>>& records = (*read)[i];
+    if (!records) {
+      released.failures.push_back(fmt::format("{}: {}", taken[i], records.error().message()));
+      continue;
+    }
+    released.records.insert(released.records.end(), std::make_move_iterator(records->begin()),
+                            std::make_move_iterator(records->end()));
+  }
   return released;
 }
 
@@ -295,25 +392,35 @@ Result<std::vector<Result<std::vector<std::string>>>> DataBuffer::appendAndRead(
 
 Result<std::vector<Result<std::vector<std::string>>>> DataBuffer::markAndTake(
     std::span<const MarkAndTake> items) {
+  if (items.empty()) return std::vector<Result<std::vector<std::string>>>();
   const std::string expiry = expirySeconds();
-  std::vector<std::vector<std::string_view>> commands;
-  commands.reserve(items.size());
+  const std::string prefix = takenKeyPrefix();
+  std::vector<std::string_view> keys;
+  std::vector<std::string_view> args{expiry, prefix};
+  keys.reserve(items.size() * 2);
+  args.reserve(2 + items.size());
   for (const MarkAndTake& item : items) {
-    commands.push_back({"EVAL", kMarkAndTakeScript, "2", item.markKey, item.takeKey, item.field, expiry});
+    keys.push_back(item.markKey);
+    keys.push_back(item.takeKey);
+    args.push_back(item.field);
   }
-  auto replies = rdb_.pipelineEach(commands);
-  if (!replies) return std::move(replies).error();
-  std::vector<Result<std::vector<std::string>>> taken;
+  auto reply = markAndTakeScript().run(rdb_, keys, args);
+  if (!reply) return std::move(reply).error();
+  if (reply->type != RedisReply::Type::Array || reply->elements.size() != items.size()) {
+    return unexpectedReply("EVALSHA");
+  }
+  std::vector<std::string> taken;
   taken.reserve(items.size());
-  json::JsonParser parser;
-  for (Result<RedisReply>& reply : *replies) {
-    if (!reply) {
-      taken.emplace_back(std::move(reply).error());
-    } else {
-      taken.push_back(objectTexts(*reply, "EVAL", parser));
+  for (RedisReply& key : reply->elements)
+    taken.push_back(key.str == "!" ? std::string() : std::move(key.str));
+  auto read = readTaken(taken, false);
+  if (!read) return read;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (reply->elements[i].str == "!") {
+      (*read)[i] = Error(fmt::format("{} is not a hash", items[i].takeKey));
     }
   }
-  return taken;
+  return read;
 }
 
 } // namespace vantrel::apmfeed

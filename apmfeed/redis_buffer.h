@@ -8,9 +8,11 @@
 //   "index:<category>"                  sorted set of the minute keys, scored by the minute
 //   hashes named by the caller          field -> JSON text (spans by parent, released marks)
 //
-// Every multi-step operation on one category runs in Redis as one script, so that a write and a
-// release of the same category never interleave: a record is either released or still held
-// afterwards. A message's writes go out in one round trip (one script per category).
+// Every multi-step operation runs in Redis as one script, so that a write and a release of the
+// same category never interleave: a record is either released or still held afterwards. A
+// message's writes are one script call; a release renames the window's lists away in one step and
+// then reads and deletes them in one round trip, so Redis never copies the records through the
+// script.
 //
 // Threads: any number of threads may use one buffer. The only state in the process is the
 // release-cooldown map, under its own lock, which is never held during a Redis call.
@@ -46,8 +48,8 @@ struct CategoryRecords {
 // What a release took out of the buffer.
 struct ReleasedRecords {
   std::vector<std::string> records;     // JSON texts of objects, by minute, list and arrival
-  std::vector<std::string> unreadLists; // lists whose read failed; left in place
-  std::vector<std::string> failures;    // minutes whose lists could not be taken, with the reason
+  std::vector<std::string> unreadLists; // keys of the window that are not lists; left in place
+  std::vector<std::string> failures;    // taken lists that could not be read, with the reason
 };
 
 class DataBuffer {
@@ -111,6 +113,12 @@ class DataBuffer {
   bool inCooldown(std::string_view category, std::int64_t now) const EXCLUDES(mutex_);
   void startCooldown(std::string_view category, std::int64_t now) EXCLUDES(mutex_);
   std::string expirySeconds() const;
+  // A prefix no other call uses, for the keys that a take renames its data to.
+  std::string takenKeyPrefix();
+  // Reads and deletes taken keys (lists, or else hashes) in one round trip: per key its object
+  // texts or the error; an empty key name reads as nothing.
+  Result<std::vector<Result<std::vector<std::string>>>> readTaken(std::span<const std::string> keys,
+                                                                  bool lists);
 
   platform::RedisClient& rdb_;
   const std::chrono::nanoseconds windowSize_;

@@ -59,6 +59,8 @@ TEST_F(DataBufferTest, WritesOfOneMinuteShareItsListIndexAndExpiry) {
   DataBuffer buffer(client_, 5min, options());
   EXPECT_EQ(buffer.Add("metricset", records(0, 3)).valueOr(true), false);
   now_ += 10;
+  // A restarted server has forgotten the buffer's scripts: they are sent again.
+  ASSERT_TRUE(client_.command({"SCRIPT", "FLUSH"}).ok());
   EXPECT_EQ(buffer.AddOne("metricset", record(3)).valueOr(true), false);
 
   const std::string minuteKey = "apm:metricset:" + std::to_string(kMinute);
