@@ -123,6 +123,14 @@ inline constexpr std::string_view kWorkerGivingUpLog =
 inline constexpr std::string_view kWorkerSucceededLog =
     "Worker {}: Successfully processed transaction {} on retry {}";
 
+// Heartbeat alerts.
+inline constexpr std::string_view kHeartbeatChannel = "heartbeat";
+inline constexpr std::string_view kHeartbeatStartedLog = "HB System started";
+inline constexpr std::string_view kHeartbeatAlertLog = "Sending alert for application HB system";
+inline constexpr std::string_view kNoAlertNeeded = "No alert needed";
+inline constexpr std::string_view kMonitoringTypePrefix = "Monitoring-";
+inline constexpr std::string_view kHeartbeatTransactionType = "resources";
+
 inline constexpr std::string_view kSmtpError = "[SMTP - ERROR] Error while trying to send email. Error: ";
 inline constexpr std::string_view kSmtpSent = "[SMTP] Email Sent Successfully to: ";
 

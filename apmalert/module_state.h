@@ -3,8 +3,8 @@
 //
 // Threads: the settings are stored once on the main thread by Initialize, before any task starts,
 // and only read afterwards, except APM_TYPE_COUNTER, the count of "down" heartbeat alerts, which
-// the heartbeat task alone counts up. Every cell is safe to read and replace from any thread. Tasks get what
-// they need from Start, not from here. The device identity (profile key, device id, channel
+// the heartbeat task alone counts up. Every cell is safe to read and replace from any thread.
+// Tasks get what they need from Start, not from here. The device identity (profile key, device id, channel
 // definition ids) lives in the feed-info cells, which the feed-info client fills.
 
 #include <cstdint>

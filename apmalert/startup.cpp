@@ -18,6 +18,7 @@
 #include "dispatch/module_dispatch.h"
 #include "failed/failed_transactions.h"
 #include "failed/retry_scheduler.h"
+#include "heartbeatModule/heartbeat.h"
 #include "module_state.h"
 #include "redis_alert_bus.h"
 #include "settings.h"
@@ -50,6 +51,8 @@ struct RunningTasks {
                 MonitorSettings{ALERT_MODIFIER_MULTIPLIER.loadOr(), OBSERVATION_WINDOW_MINUTES.loadOr(),
                                 REMINDER_INTERVAL_MINUTES.loadOr()}),
         marrowSubscription(*client, std::string(REDIS_MARROW_OUTPUT_TOPIC)),
+        heartbeatSubscription(*client, std::string(kHeartbeatChannel)),
+        heartbeats(flow, bus, APM_TYPE_COUNTER, clock, log),
         errorSubscription(*client, std::string(kFailedTransactionChannel)),
         failedTransactions(flow, dispatcher, bus, RetryErrorsQueue, clock, log),
         retries(RetryErrorsQueue, failedTransactions, clock, log) {}
@@ -64,11 +67,14 @@ struct RunningTasks {
   AlertDispatcher dispatcher;
   ThresholdMonitor monitor;
   BusMessageSubscription marrowSubscription;
+  BusMessageSubscription heartbeatSubscription;
+  HeartbeatAlerts heartbeats;
   BusMessageSubscription errorSubscription;
   FailedTransactionAlerts failedTransactions;
   RetryService retries;
   std::jthread intake;
   std::jthread monitoring;
+  std::jthread heartbeat;
   std::jthread errorIntake;
   std::jthread errorProcessing;
   std::jthread retryScheduler;
@@ -139,6 +145,10 @@ Result<void> Start() {
   tasks.monitoring = startTask("monitoring", tasks.log,
                                [&tasks] { processQueue(AiIngestionQueue, tasks.monitor, tasks.log); });
 
+  tasks.heartbeat = startTask("heartbeat", tasks.log, [&tasks](std::stop_token stop) {
+    runHeartbeatNotificationSubscriber(tasks.heartbeatSubscription, tasks.heartbeats, tasks.clock, tasks.log,
+                                       std::move(stop));
+  });
   tasks.errorIntake = startTask("errors-in", tasks.log, [&tasks](std::stop_token stop) {
     runErrorSubscriber(tasks.errorSubscription, ErrorsQueue, tasks.clock, tasks.log, std::move(stop));
   });
