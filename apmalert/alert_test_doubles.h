@@ -4,12 +4,15 @@
 // records its calls (the recording log is
 // support/recording_log.h). Header only; used by the unit tests and the benchmark.
 
+#include <deque>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai_intake.h"
 #include "alert_bus.h"
 #include "clock.h"
 #include "dispatch/alert_flow.h"
@@ -132,6 +135,25 @@ class FakeFeedInfo final : public FeedInfo {
 
  private:
   std::mutex mutex_;
+};
+
+// Answers next() from a script and triggers `stop` when the script is used up.
+class ScriptedSubscription final : public MessageSubscription {
+ public:
+  ScriptedSubscription(std::deque<Result<std::string>> script, std::stop_source stop)
+      : script_(std::move(script)), stop_(std::move(stop)) {}
+  void subscribe() override { ++subscribed; }
+  Result<std::string> next() override {
+    Result<std::string> item = std::move(script_.front());
+    script_.pop_front();
+    if (script_.empty()) stop_.request_stop();
+    return item;
+  }
+  int subscribed = 0;
+
+ private:
+  std::deque<Result<std::string>> script_;
+  std::stop_source stop_;
 };
 
 class RecordingNotifier final : public NotificationSender {

@@ -33,21 +33,14 @@ std::string channelKey(const structs::Metadata& metadata, const structs::Transac
 void runErrorSubscriber(MessageSubscription& subscription, ErrorQueue& errors, const Clock& clock,
                         logging::TaskLog& log, std::stop_token stop) {
   log.info(kErrorSubscriberStartedLog);
-  subscription.subscribe();
-  while (!stop.stop_requested()) {
-    auto payload = subscription.next();
-    if (!payload) {
-      log.error(std::string(kErrorReceiveLog) + payload.error().message());
-      clock.sleepFor(std::chrono::seconds(1));
-      continue;
-    }
-    auto error = decodeErrorDetail(*payload);
+  receiveEach(subscription, clock, log, kErrorReceiveLog, stop, [&](const std::string& payload) {
+    auto error = decodeErrorDetail(payload);
     if (!error) {
       log.warning(std::string(kErrorUnmarshalLog) + error.error().message());
-      continue;
+      return true;
     }
-    if (!errors.push(std::move(error).value())) return; // closed: the process is going away
-  }
+    return errors.push(std::move(error).value()); // false once closed: the process is going away
+  });
 }
 
 void processErrors(ErrorQueue& errors, FailedTransactionAlerts& alerts, logging::TaskLog& log) {

@@ -190,5 +190,25 @@ TEST_F(FailedTransactionsTest, TraceOfTheOwnIdMissingLeavesTheTableEmpty) {
   EXPECT_THAT(published[1].message, HasSubstr(R"("service_type":"",)"));
 }
 
+TEST(ErrorSubscriberTest, QueuesRecordsAndSkipsWhatCannotBeRead) {
+  std::stop_source stop;
+  testing::ScriptedSubscription subscription(
+      {Result<std::string>(Error("connection reset")), std::string(R"({"parent_id": "a"})"),
+       std::string(R"({"context": {"user": {"id": "u1"}}})"), std::string(R"({"PARENT_ID": "b"})")},
+      stop);
+  FakeClock clock(std::chrono::system_clock::time_point{});
+  RecordingLog log;
+  ErrorQueue errors(kQueueCapacity);
+  runErrorSubscriber(subscription, errors, clock, log, stop.get_token());
+  EXPECT_EQ(errors.tryPop()->parent_id, "a");
+  EXPECT_EQ(errors.tryPop()->parent_id, "b");
+  EXPECT_FALSE(errors.tryPop());
+  EXPECT_THAT(log.lines(),
+              ElementsAre("INFO Transaction error subscriber started", "ERROR Error - connection reset",
+                          "WARNING [Error flow] Error while unmarshalling. Error - " +
+                              decodeErrorDetail(R"({"context": {"user": {"id": "u1"}}})").error().message()));
+  EXPECT_THAT(clock.slept(), ElementsAre(std::chrono::seconds(1)));
+}
+
 } // namespace
 } // namespace vantrel::apmalert

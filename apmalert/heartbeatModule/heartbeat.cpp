@@ -157,16 +157,10 @@ void HeartbeatAlerts::handle(std::string_view payload) {
 void runHeartbeatNotificationSubscriber(MessageSubscription& subscription, HeartbeatAlerts& alerts,
                                         const Clock& clock, logging::TaskLog& log, std::stop_token stop) {
   log.info(kHeartbeatStartedLog);
-  subscription.subscribe();
-  while (!stop.stop_requested()) {
-    auto payload = subscription.next();
-    if (!payload) {
-      log.error(std::string(kErrorReceiveLog) + payload.error().message());
-      clock.sleepFor(std::chrono::seconds(1));
-      continue;
-    }
-    alerts.handle(*payload);
-  }
+  receiveEach(subscription, clock, log, kErrorReceiveLog, stop, [&](const std::string& payload) {
+    alerts.handle(payload);
+    return true;
+  });
 }
 
 } // namespace vantrel::apmalert
