@@ -177,8 +177,11 @@ TEST(RetryServiceTest, StartsTenWorkersAndSchedulesWhatArrives) {
   ScriptedTarget target(0);
   RetryService service(incoming, target, clock, log);
   std::jthread scheduler([&](std::stop_token stop) { service.retryProcessErrors(stop); });
-  ASSERT_TRUE(vantrel::testing::waitUntil([&] { return log.matching("Retry worker").size() == 10; }));
-  EXPECT_THAT(log.matching("Starting retry errors service with 10 workers"), SizeIs(1));
+  // The workers log as they start, the service once it has started them all.
+  ASSERT_TRUE(vantrel::testing::waitUntil([&] {
+    return log.matching("Retry worker").size() == 10 &&
+           log.matching("Starting retry errors service with 10 workers").size() == 1;
+  }));
   ASSERT_TRUE(incoming.push(entry("tx-1")));
   ASSERT_TRUE(vantrel::testing::waitUntil([&] { return service.scheduled() == 1; }));
   incoming.close();
