@@ -8,8 +8,10 @@
 // connection. Both tasks loop until the process ends (tests stop them by closing the queue or
 // through the stop token).
 
+#include <chrono>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "Logging_Core/task_log.h"
 #include "clock.h"
@@ -29,6 +31,24 @@ class MessageSubscription {
   // itself, so the caller just asks again). Called from one thread only.
   virtual Result<std::string> next() = 0;
 };
+
+// Subscribes and hands every payload to `handle` until `stop` is triggered or `handle` returns
+// false. A receive error is logged at error level as `errorPrefix` followed by the error and
+// retried after a second (the subscription recovers by itself).
+template <typename Handle>
+void receiveEach(MessageSubscription& subscription, const Clock& clock, logging::TaskLog& log,
+                 std::string_view errorPrefix, const std::stop_token& stop, Handle&& handle) {
+  subscription.subscribe();
+  while (!stop.stop_requested()) {
+    auto payload = subscription.next();
+    if (!payload) {
+      log.error(std::string(errorPrefix) + payload.error().message());
+      clock.sleepFor(std::chrono::seconds(1));
+      continue;
+    }
+    if (!handle(*payload)) return;
+  }
+}
 
 // The intake task: every message is split into one record per channel and queued. Receive errors
 // are logged and retried once a second; undecodable messages are logged and dropped whole.

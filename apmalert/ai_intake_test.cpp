@@ -15,6 +15,8 @@
 namespace vantrel::apmalert {
 namespace {
 
+using testing::ScriptedSubscription;
+
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::FakeClock;
@@ -24,24 +26,6 @@ using vantrel::testing::LogEntry;
 using vantrel::testing::RecordingLog;
 
 // Plays back a list of receive results, then asks the task to stop.
-class ScriptedSubscription final : public MessageSubscription {
- public:
-  ScriptedSubscription(std::deque<Result<std::string>> script, std::stop_source stop)
-      : script_(std::move(script)), stop_(std::move(stop)) {}
-  void subscribe() override { ++subscribed; }
-  Result<std::string> next() override {
-    Result<std::string> item = std::move(script_.front());
-    script_.pop_front();
-    if (script_.empty()) stop_.request_stop();
-    return item;
-  }
-  int subscribed = 0;
-
- private:
-  std::deque<Result<std::string>> script_;
-  std::stop_source stop_;
-};
-
 TEST(IntakeTest, QueuesEveryChannelAndSkipsWhatCannotBeRead) {
   std::stop_source stop;
   ScriptedSubscription subscription(

@@ -93,6 +93,44 @@ inline constexpr std::string_view kSkeldDone = "\nDone with skeld alert flow";
 inline constexpr std::string_view kEmailDone = "\nDone - with Email flow formatted - ";
 inline constexpr std::string_view kAlertLogEnd = "\n************ Completed Alert flow ***************\n\n";
 
+// Failed-transaction alerts. Texts with {} are format strings filled in the order of their holes.
+inline constexpr std::string_view kFailedTransactionChannel = "FailedTransactionAlert";
+inline constexpr std::string_view kErrorSubscriberStartedLog = "Transaction error subscriber started";
+inline constexpr std::string_view kErrorReceiveLog = "Error - ";
+inline constexpr std::string_view kErrorUnmarshalLog = "[Error flow] Error while unmarshalling. Error - ";
+inline constexpr std::string_view kErrorsServiceStartedLog = "Starting transaction errors service";
+inline constexpr std::string_view kAddingToRetryLog =
+    "Error while processing transaction {}: {}. Adding to retry queue.";
+inline constexpr std::string_view kProcessedLog = "Successfully processed transaction {}";
+inline constexpr std::string_view kFailedMetadataLog = "Error while fetching metadata. Error - ";
+inline constexpr std::string_view kSentToRetryLog = "Sent to retry. Transaction id - ";
+inline constexpr std::string_view kSentToExporterLog = "Sent an alert to exporter";
+inline constexpr std::string_view kServerErrorSeverity = "high";
+
+// Failed-transaction retry.
+inline constexpr std::string_view kRetryServiceStartedLog = "Starting retry errors service with";
+inline constexpr std::string_view kRetryWorkersLog = "workers";
+inline constexpr std::string_view kRetryAddedLog = "Added retry item for transaction {}, scheduled at {}";
+inline constexpr std::string_view kWorkerQueueFullLog = "Worker queue full, rescheduling retry";
+inline constexpr std::string_view kDispatchedLog = "Dispatched {} retry items to workers";
+inline constexpr std::string_view kWorkerStartedLog = "Retry worker {} started";
+inline constexpr std::string_view kWorkerProcessingLog =
+    "Worker {} processing retry {}/{} for transaction {}";
+inline constexpr std::string_view kWorkerRetryFailedLog =
+    "Worker {}: Retry {}/{} failed for transaction {}. Will retry in {}. Error: {}";
+inline constexpr std::string_view kWorkerGivingUpLog =
+    "Worker {}: Max retries ({}) reached for transaction {}. Giving up. Error: {}";
+inline constexpr std::string_view kWorkerSucceededLog =
+    "Worker {}: Successfully processed transaction {} on retry {}";
+
+// Heartbeat alerts.
+inline constexpr std::string_view kHeartbeatChannel = "heartbeat";
+inline constexpr std::string_view kHeartbeatStartedLog = "HB System started";
+inline constexpr std::string_view kHeartbeatAlertLog = "Sending alert for application HB system";
+inline constexpr std::string_view kNoAlertNeeded = "No alert needed";
+inline constexpr std::string_view kMonitoringTypePrefix = "Monitoring-";
+inline constexpr std::string_view kHeartbeatTransactionType = "resources";
+
 inline constexpr std::string_view kSmtpError = "[SMTP - ERROR] Error while trying to send email. Error: ";
 inline constexpr std::string_view kSmtpSent = "[SMTP] Email Sent Successfully to: ";
 

@@ -1,16 +1,21 @@
 #pragma once
 // Test doubles for the alert module's seams: a fake clock, a bus that keeps keys in memory and
-// records publications, and a notification sender that records its calls (the recording log is
+// records publications, a feed-info client that answers at once, and a notification sender that
+// records its calls (the recording log is
 // support/recording_log.h). Header only; used by the unit tests and the benchmark.
 
+#include <deque>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ai_intake.h"
 #include "alert_bus.h"
 #include "clock.h"
+#include "dispatch/alert_flow.h"
 #include "notification_sender.h"
 
 namespace vantrel::apmalert::testing {
@@ -26,6 +31,11 @@ class FakeClock final : public Clock {
     std::lock_guard lock(mutex_);
     now_ += duration;
     slept_.push_back(duration);
+  }
+  bool sleepUnlessStopped(Duration duration, const std::stop_token& stop) const override {
+    if (stop.stop_requested()) return false;
+    sleepFor(duration);
+    return true;
   }
   void advance(Duration duration) {
     std::lock_guard lock(mutex_);
@@ -85,6 +95,65 @@ class StubBus final : public AlertBus {
   std::map<std::string, std::string> keys_;
   std::vector<Publication> published_;
   long gets_ = 0;
+};
+
+// Answers every lookup with device "dev-1" and channel definition "chan-9" unless `answer` is false.
+class FakeFeedInfo final : public FeedInfo {
+ public:
+  bool apiCalled() override {
+    std::lock_guard lock(mutex_);
+    return called;
+  }
+  std::string profileKey() override {
+    std::lock_guard lock(mutex_);
+    return profile;
+  }
+  void storeProfileKey(std::string_view value) override {
+    std::lock_guard lock(mutex_);
+    profile = std::string(value);
+  }
+  void lookUpDevice(std::string_view environment, std::string_view serviceName,
+                    std::string_view key) override {
+    std::lock_guard lock(mutex_);
+    lookups.push_back(std::string(environment) + "/" + std::string(serviceName) + "/" + std::string(key));
+    if (answer) {
+      called = true;
+      current = DeviceIdentity{"dev-1", "chan-9"};
+    }
+  }
+  DeviceIdentity identity() override {
+    std::lock_guard lock(mutex_);
+    return current;
+  }
+
+  // Set and read by the test while no alert runs.
+  bool called = false;
+  bool answer = true;
+  std::string profile;
+  DeviceIdentity current;
+  std::vector<std::string> lookups;
+
+ private:
+  std::mutex mutex_;
+};
+
+// Answers next() from a script and triggers `stop` when the script is used up.
+class ScriptedSubscription final : public MessageSubscription {
+ public:
+  ScriptedSubscription(std::deque<Result<std::string>> script, std::stop_source stop)
+      : script_(std::move(script)), stop_(std::move(stop)) {}
+  void subscribe() override { ++subscribed; }
+  Result<std::string> next() override {
+    Result<std::string> item = std::move(script_.front());
+    script_.pop_front();
+    if (script_.empty()) stop_.request_stop();
+    return item;
+  }
+  int subscribed = 0;
+
+ private:
+  std::deque<Result<std::string>> script_;
+  std::stop_source stop_;
 };
 
 class RecordingNotifier final : public NotificationSender {

@@ -13,6 +13,8 @@ AtomicValue<std::string> EMAIL_ICONS_BASE_URL;
 AtomicValue<std::int64_t> APM_TYPE_COUNTER;
 
 ChannelQueue AiIngestionQueue(kQueueCapacity);
+ErrorQueue ErrorsQueue(kQueueCapacity);
+RetryQueue RetryErrorsQueue(kQueueCapacity);
 TypeStore TYPE_STORE;
 
 AtomicValue<std::shared_ptr<DataStates>> dataStates;

@@ -2,9 +2,9 @@
 // The alert module's process-wide settings, identifiers and shared objects.
 //
 // Threads: the settings are stored once on the main thread by Initialize, before any task starts,
-// and only read afterwards. APM_TYPE_COUNTER, the count of heartbeat alerts, stays 0: this build
-// has no heartbeat task. Every cell is safe to read and replace from any thread. Tasks get what
-// they need from Start, not from here. The device identity (profile key, device id, channel
+// and only read afterwards, except APM_TYPE_COUNTER, the count of "down" heartbeat alerts, which
+// the heartbeat task alone counts up. Every cell is safe to read and replace from any thread.
+// Tasks get what they need from Start, not from here. The device identity (profile key, device id, channel
 // definition ids) lives in the feed-info cells, which the feed-info client fills.
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "Configuration_Core/config_struct.h"
 #include "platform/redis_client.h"
 #include "queues/ai_ingestion_queue.h"
+#include "queues/error_queues.h"
 #include "structs/data_state.h"
 #include "structs/type_store.h"
 #include "util/atomic_value.h"
@@ -34,6 +35,8 @@ extern AtomicValue<std::int64_t> APM_TYPE_COUNTER;
 
 // Exist from program load.
 extern ChannelQueue AiIngestionQueue;
+extern ErrorQueue ErrorsQueue;
+extern RetryQueue RetryErrorsQueue;
 extern TypeStore TYPE_STORE;
 
 // Created by Initialize; present means start-up has run.

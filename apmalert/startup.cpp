@@ -16,6 +16,9 @@
 #include "clock.h"
 #include "dispatch/alert_flow.h"
 #include "dispatch/module_dispatch.h"
+#include "failed/failed_transactions.h"
+#include "failed/retry_scheduler.h"
+#include "heartbeatModule/heartbeat.h"
 #include "module_state.h"
 #include "redis_alert_bus.h"
 #include "settings.h"
@@ -47,7 +50,12 @@ struct RunningTasks {
         monitor(*dataStateMap, bus, dispatcher, clock, log,
                 MonitorSettings{ALERT_MODIFIER_MULTIPLIER.loadOr(), OBSERVATION_WINDOW_MINUTES.loadOr(),
                                 REMINDER_INTERVAL_MINUTES.loadOr()}),
-        marrowSubscription(*client, std::string(REDIS_MARROW_OUTPUT_TOPIC)) {}
+        marrowSubscription(*client, std::string(REDIS_MARROW_OUTPUT_TOPIC)),
+        heartbeatSubscription(*client, std::string(kHeartbeatChannel)),
+        heartbeats(flow, bus, APM_TYPE_COUNTER, clock, log),
+        errorSubscription(*client, std::string(kFailedTransactionChannel)),
+        failedTransactions(flow, dispatcher, bus, RetryErrorsQueue, clock, log),
+        retries(RetryErrorsQueue, failedTransactions, clock, log) {}
 
   logging::ModuleTaskLog log;
   SystemClock clock;
@@ -59,8 +67,17 @@ struct RunningTasks {
   AlertDispatcher dispatcher;
   ThresholdMonitor monitor;
   BusMessageSubscription marrowSubscription;
+  BusMessageSubscription heartbeatSubscription;
+  HeartbeatAlerts heartbeats;
+  BusMessageSubscription errorSubscription;
+  FailedTransactionAlerts failedTransactions;
+  RetryService retries;
   std::jthread intake;
   std::jthread monitoring;
+  std::jthread heartbeat;
+  std::jthread errorIntake;
+  std::jthread errorProcessing;
+  std::jthread retryScheduler;
 };
 
 // Set once by Start and never freed: the tasks run until the process is killed, and destroying
@@ -127,6 +144,19 @@ Result<void> Start() {
   });
   tasks.monitoring = startTask("monitoring", tasks.log,
                                [&tasks] { processQueue(AiIngestionQueue, tasks.monitor, tasks.log); });
+
+  tasks.heartbeat = startTask("heartbeat", tasks.log, [&tasks](std::stop_token stop) {
+    runHeartbeatNotificationSubscriber(tasks.heartbeatSubscription, tasks.heartbeats, tasks.clock, tasks.log,
+                                       std::move(stop));
+  });
+  tasks.errorIntake = startTask("errors-in", tasks.log, [&tasks](std::stop_token stop) {
+    runErrorSubscriber(tasks.errorSubscription, ErrorsQueue, tasks.clock, tasks.log, std::move(stop));
+  });
+  tasks.errorProcessing = startTask(
+      "errors", tasks.log, [&tasks] { processErrors(ErrorsQueue, tasks.failedTransactions, tasks.log); });
+  tasks.retryScheduler = startTask("retry", tasks.log, [&tasks](std::stop_token stop) {
+    tasks.retries.retryProcessErrors(std::move(stop));
+  });
 
   logging::InfoLogger.write(kStartedLog);
   return success();

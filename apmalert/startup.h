@@ -3,9 +3,13 @@
 // settings on the main thread; Start then launches the long-running tasks, each on its own thread
 // (thread names in brackets) under the task guard of util/task.h:
 //   subscribeMarrowOuput [intake] --AiIngestionQueue (100)--> processQueue [monitoring]
+//   runHeartbeatNotificationSubscriber [heartbeat]
+//   runErrorSubscriber [errors-in] --ErrorsQueue (100)--> processErrors [errors]
+//     --RetryErrorsQueue (100)--> retryProcessErrors [retry] --work queue (100)--> [retry-0..9]
 // The monitoring thread alone writes the threshold states (one lock per channel state, never
-// held with the map's lock); alert dispatch and e-mail run on it too. The tasks run until the
-// process is killed; there is no shutdown of the module's own.
+// held with the map's lock); alert dispatch and e-mail run on it too. Failed-transaction alerts run
+// on the errors thread and the retry workers at once (failed/failed_transactions.h). The tasks run
+// until the process is killed; there is no shutdown of the module's own.
 
 #include <string_view>
 

@@ -11,6 +11,7 @@
 #include "json/any.h"
 #include "stream_envelope.h"
 #include "util/ascii.h"
+#include "util/time_text.h"
 #include "util/value_text.h"
 
 namespace vantrel::apmfeed {
@@ -78,26 +79,6 @@ std::chrono::nanoseconds ToMinutes(std::int64_t seconds) {
   if (seconds <= 0) return std::chrono::nanoseconds(0);
   if (seconds > kMaxSeconds) return std::chrono::nanoseconds::max();
   return std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(seconds));
-}
-
-std::string durationText(std::chrono::nanoseconds duration) {
-  if (duration.count() <= 0) return "0s"; // windows are never negative
-  std::string out;
-  const auto total = static_cast<std::uint64_t>(duration.count());
-  const std::uint64_t hours = total / 3'600'000'000'000ULL;
-  const std::uint64_t minutes = total / 60'000'000'000ULL % 60;
-  const std::uint64_t seconds = total / 1'000'000'000ULL % 60;
-  const std::uint64_t fraction = total % 1'000'000'000ULL;
-  if (hours > 0) out += fmt::format("{}h", hours);
-  if (hours > 0 || minutes > 0) out += fmt::format("{}m", minutes);
-  out += std::to_string(seconds);
-  if (fraction > 0) {
-    std::string digits = fmt::format("{:09d}", fraction);
-    digits.erase(digits.find_last_not_of('0') + 1);
-    out += '.' + digits;
-  }
-  out += 's';
-  return out;
 }
 
 void stream(std::string_view message, PlainPublisher& publisher, logging::TaskLog& log) {
@@ -336,7 +317,7 @@ void runDatastore(GenericQueue& redisRawData, const config::ConfigStruct& config
   cells.GlobalPayloadProfileKey.store("");
   const bool holdMode = getBoolFromNumber(configuration.Osric_Code.Mode);
   const std::chrono::nanoseconds window = ToMinutes(configuration.Osric_Code.Mode_Storage.Max_Secs);
-  log.info(text::joinPieces(texts::kHoldModeIs, holdMode, texts::kWindowIs, durationText(window)));
+  log.info(text::joinPieces(texts::kHoldModeIs, holdMode, texts::kWindowIs, text::durationText(window)));
   while (auto item = redisRawData.pop()) {
     if (holdMode) {
       holding.holdItem(item->Data);

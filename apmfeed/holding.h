@@ -41,9 +41,6 @@ bool getBoolFromNumber(std::int64_t value);
 // seconds, otherwise the seconds truncated to whole minutes.
 std::chrono::nanoseconds ToMinutes(std::int64_t seconds);
 
-// A window in the log's form: "1m0s", "1h30m0s", "0s", "2562047h47m16.854775807s".
-std::string durationText(std::chrono::nanoseconds duration);
-
 // Forwards one message text to "RawAMData".
 void stream(std::string_view message, PlainPublisher& publisher, logging::TaskLog& log);
 

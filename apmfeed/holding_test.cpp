@@ -7,6 +7,7 @@
 #include "support/recording_log.h"
 #include "support/redis_server.h"
 #include "testing/bus_test_doubles.h"
+#include "util/time_text.h"
 
 namespace vantrel::apmfeed {
 namespace {
@@ -116,7 +117,7 @@ TEST(HoldingWindowTest, WindowFromMaxSecs) {
                         {5400, "1h30m0s"},
                         {9223372036, "2562047h47m0s"},
                         {9223372037, "2562047h47m16.854775807s"}};
-  for (const Case& c : cases) EXPECT_EQ(durationText(ToMinutes(c.seconds)), c.text) << c.seconds;
+  for (const Case& c : cases) EXPECT_EQ(text::durationText(ToMinutes(c.seconds)), c.text) << c.seconds;
 }
 
 TEST_F(HoldingTest, TransactionsAreHeldByNameAndAggregated) {

@@ -137,10 +137,7 @@ void AlertFlow::generateAlert(std::string_view channelName, std::string_view par
   entry += kAlertLogDescription;
   entry += reason.description;
   entry += alertOsricCode(channelName);
-  if (!feedInfo_.apiCalled()) {
-    loadProfileKey();
-    feedInfo_.lookUpDevice(metadata.service.environment, metadata.service.name, feedInfo_.profileKey());
-  }
+  (void)identifyDevice(metadata);
   entry += generateSkeldAlert(parentChildType, alertType, reason, metadata);
   // Every matching entry sends: a level listed twice mails twice.
   for (const auto& level : settings.alertLevels) {
@@ -189,6 +186,14 @@ std::string AlertFlow::generateEmailAlert(std::string_view channelName, const Re
   if (!mail.problem.empty()) log_.warning("No alert e-mail: " + mail.problem);
   if (mail.ok) Send_email(mail.body, mail.subject, settings.smtp, settings.smtpOptions);
   return std::string(kEmailDone) + (mail.ok ? "true" : "false");
+}
+
+DeviceIdentity AlertFlow::identifyDevice(const structs::Metadata& metadata) {
+  if (!feedInfo_.apiCalled()) {
+    loadProfileKey();
+    feedInfo_.lookUpDevice(metadata.service.environment, metadata.service.name, feedInfo_.profileKey());
+  }
+  return feedInfo_.identity();
 }
 
 void AlertFlow::loadProfileKey() {

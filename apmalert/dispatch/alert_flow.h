@@ -4,10 +4,14 @@
 // secure bus), the alert record ("APPLICATION_MONITORING_METRICS_JSON", plain) and one e-mail per
 // matching alert level, in this order, then one log entry that tells what was done.
 //
-// Threads: runs on the monitoring thread, one alert at a time; an alert blocks it for the trace
-// lookups (up to 5 per id list, 10 s limit each), the feed-info lookup and the SMTP sending (per
-// recipient up to 10 s to connect and 10 s to send). Meanwhile new values wait in the channel
-// queue (capacity 100) and, once it is full, in the intake's Redis connection.
+// Threads: threshold alerts run on the monitoring thread, one alert at a time. The
+// failed-transaction flow calls GetWorstTransactionDetails, identifyDevice, alertOsricCode and
+// generateEmailAlert from its processing thread and its retry workers at once, which is safe: they
+// share only the bus, the log, the type store and the feed-info cells, all safe from any thread.
+// An alert blocks its thread for the trace lookups (up to 5 per id list, 10 s limit each), the
+// feed-info lookup and the SMTP sending (per recipient up to 10 s to connect and 10 s to send).
+// Meanwhile new values wait in the channel queue (capacity 100) and, once it is full, in the
+// intake's Redis connection.
 
 #include <chrono>
 #include <functional>
@@ -107,6 +111,11 @@ class AlertFlow {
   std::string generateEmailAlert(std::string_view channelName, const Reason& reason,
                                  const structs::Metadata& metadata, const DispatchSettings& settings);
   void loadProfileKey();
+  // Unless the feed info has been fetched completely, loads the profile key and asks the feed-info
+  // client for the device of the metadata's service; returns the identity known afterwards.
+  DeviceIdentity identifyDevice(const structs::Metadata& metadata);
+  // The settings an alert made now would use.
+  DispatchSettings currentSettings() const { return settings_(); }
   // One message per recipient; each outcome logged, the password never.
   void Send_email(std::string_view body, std::string_view subject,
                   const config::Email_Notification_Exporter& smtp, const SmtpOptions& options);

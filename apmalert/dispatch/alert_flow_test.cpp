@@ -2,92 +2,31 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <map>
-#include <thread>
 
 #include "alert_test_doubles.h"
-#include "json/writer.h"
 #include "shared_constants.h"
 #include "support/recording_log.h"
 #include "support/smtp_server.h"
 #include "support/test_paths.h"
+#include "trace_service_double.h"
 
 namespace vantrel::apmalert {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeFeedInfo;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 using testing::StubBus;
+using testing::TraceService;
 using vantrel::testing::RecordingLog;
 
 constexpr std::string_view kCartChannel =
     "_env_prod_servicename_shop_transactionname_GET /cart_transactionregion_US";
 constexpr std::string_view kCpuChannel = "web01_metricschannel_system.cpu.total.norm.pct";
-
-class FakeFeedInfo final : public FeedInfo {
- public:
-  bool apiCalled() override { return called; }
-  std::string profileKey() override { return profile; }
-  void storeProfileKey(std::string_view value) override { profile = std::string(value); }
-  void lookUpDevice(std::string_view environment, std::string_view serviceName,
-                    std::string_view key) override {
-    lookups.push_back(std::string(environment) + "/" + std::string(serviceName) + "/" + std::string(key));
-    if (answer) {
-      called = true;
-      current = DeviceIdentity{"dev-1", "chan-9"};
-    }
-  }
-  DeviceIdentity identity() override { return current; }
-
-  bool called = false;
-  bool answer = true;
-  std::string profile;
-  DeviceIdentity current;
-  std::vector<std::string> lookups;
-};
-
-// Traces by id, served like the local trace service.
-class TraceService {
- public:
-  TraceService() {
-    server_.Get(std::string(kTraceServicePath),
-                [this](const httplib::Request& request, httplib::Response& response) {
-                  const auto found = traces_.find(request.get_header_value("Transaction-Id"));
-                  if (found == traces_.end()) {
-                    response.status = 404;
-                    response.set_content("not found", "text/plain");
-                    return;
-                  }
-                  std::string body;
-                  json::JsonWriter::appendEscaped(body, found->second);
-                  response.set_content(body, "application/json");
-                });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~TraceService() {
-    server_.stop();
-    thread_.join();
-  }
-  // Set before the first request; the server only reads them.
-  void add(const std::string& id, std::string traceJson) { traces_[id] = std::move(traceJson); }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(kTraceServicePath);
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::map<std::string, std::string> traces_;
-};
 
 structs::Metadata shopMetadata() {
   structs::Metadata metadata;

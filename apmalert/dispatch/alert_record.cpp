@@ -18,12 +18,14 @@ std::int64_t normalizeToMicroseconds(std::int64_t value) {
   return value;
 }
 
-structs::MetricsMessage buildThresholdAlertRecord(const ThresholdAlert& alert,
-                                                  const structs::Metadata& metadata,
-                                                  const structs::Transaction& lastWorstTransaction,
-                                                  const DeviceIdentity& identity, std::int64_t nowSeconds) {
-  const std::int64_t timestamp =
-      lastWorstTransaction.timestamp != 0 ? lastWorstTransaction.timestamp : nowSeconds;
+namespace {
+
+// The row of an alert about a transaction of the service in `metadata`, with the transaction's
+// time (or `nowSeconds` when it has none) as its start.
+structs::MetricsFeed transactionAlertRow(const structs::Metadata& metadata,
+                                         const structs::Transaction& transaction,
+                                         const DeviceIdentity& identity, std::int64_t nowSeconds) {
+  const std::int64_t timestamp = transaction.timestamp != 0 ? transaction.timestamp : nowSeconds;
   // "YYYY-MM-DD hh:mm:ss" -> date and RFC 3339 in whole seconds.
   const std::string dateTime = utcDateTimeFromMicros(normalizeToMicroseconds(timestamp));
   const auto blank = dateTime.find(' ');
@@ -38,17 +40,13 @@ structs::MetricsMessage buildThresholdAlertRecord(const ThresholdAlert& alert,
   row.hostname = metadata.system.hostname;
   row.platform = metadata.system.platform;
   row.service_name = metadata.service.name;
-  row.service_type = alert.jsonTable;
   row.start_date = startDate;
   row.start_time = startTime;
-  row.endpoint_name = alert.alertType == "transaction" ? lastWorstTransaction.name : std::string();
   row.message_type = "VANXAlert";
-  row.temp_15 = alertTypeCode(alert.alertType);
-  row.text_a = alert.description;
-  row.text_b = alert.parentChildType;
-  row.text_c = alert.severity;
-  row.text_d = alert.rootCause;
+  return row;
+}
 
+structs::MetricsMessage alertMessage(structs::MetricsFeed row, const DeviceIdentity& identity) {
   structs::MetricsMessage message;
   message.apikey = nullptr;
   message.feedid = nullptr;
@@ -56,6 +54,39 @@ structs::MetricsMessage buildThresholdAlertRecord(const ThresholdAlert& alert,
   message.channel_definition_id = identity.metricsChannelDefinitionId;
   message.feed.push_back(std::move(row));
   return message;
+}
+
+} // namespace
+
+structs::MetricsMessage buildThresholdAlertRecord(const ThresholdAlert& alert,
+                                                  const structs::Metadata& metadata,
+                                                  const structs::Transaction& lastWorstTransaction,
+                                                  const DeviceIdentity& identity, std::int64_t nowSeconds) {
+  structs::MetricsFeed row = transactionAlertRow(metadata, lastWorstTransaction, identity, nowSeconds);
+  row.service_type = alert.jsonTable;
+  row.endpoint_name = alert.alertType == "transaction" ? lastWorstTransaction.name : std::string();
+  row.temp_15 = alertTypeCode(alert.alertType);
+  row.text_a = alert.description;
+  row.text_b = alert.parentChildType;
+  row.text_c = alert.severity;
+  row.text_d = alert.rootCause;
+  return alertMessage(std::move(row), identity);
+}
+
+structs::MetricsMessage buildFailedTransactionAlertRecord(const FailedTransactionAlert& alert,
+                                                          const structs::Metadata& metadata,
+                                                          const structs::Transaction& transaction,
+                                                          const DeviceIdentity& identity,
+                                                          std::int64_t nowSeconds) {
+  structs::MetricsFeed row = transactionAlertRow(metadata, transaction, identity, nowSeconds);
+  row.service_type = alert.jsonTable;
+  row.endpoint_name = transaction.name;
+  row.temp_15 = 1;
+  row.text_a = alert.title;
+  row.text_b = metadata.system.hostname + "_" + transaction.name;
+  row.text_c = "high";
+  row.text_d = alert.body;
+  return alertMessage(std::move(row), identity);
 }
 
 ReleaseData releaseRequestFor(std::string_view channelName) {

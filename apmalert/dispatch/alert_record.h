@@ -41,6 +41,21 @@ structs::MetricsMessage buildThresholdAlertRecord(const ThresholdAlert& alert,
                                                   const structs::Transaction& lastWorstTransaction,
                                                   const DeviceIdentity& identity, std::int64_t nowSeconds);
 
+// What a failed-transaction alert puts into its record.
+struct FailedTransactionAlert {
+  std::string title;     // "text_a"
+  std::string body;      // "text_d"
+  std::string jsonTable; // "service_type": the traces of the transaction's own id
+};
+
+// Fills the record of a transaction that answered 500: "text_b" is the host name + "_" + the
+// transaction's name, "text_c" "high", "temp_15" 1. The time is taken as for threshold alerts.
+structs::MetricsMessage buildFailedTransactionAlertRecord(const FailedTransactionAlert& alert,
+                                                          const structs::Metadata& metadata,
+                                                          const structs::Transaction& transaction,
+                                                          const DeviceIdentity& identity,
+                                                          std::int64_t nowSeconds);
+
 // The release request of a channel: "metricset" for metric channels, else "transaction" with the
 // channel's transaction name.
 ReleaseData releaseRequestFor(std::string_view channelName);

@@ -36,6 +36,17 @@ class BoundedQueue {
     return true;
   }
 
+  // Never waits: false, with `item` left as it was, when the queue is full or closed.
+  [[nodiscard]] bool tryPush(T&& item) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      if (closed_ || items_.size() >= capacity_) return false;
+      items_.push_back(std::move(item));
+    }
+    notEmpty_.notify_one();
+    return true;
+  }
+
   // Blocks while the queue is empty. Returns nothing once the queue is closed and drained.
   [[nodiscard]] std::optional<T> pop() EXCLUDES(mutex_) {
     std::optional<T> item;
@@ -78,6 +89,10 @@ class BoundedQueue {
     notFull_.notify_all();
   }
 
+  bool closed() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return closed_;
+  }
   std::size_t size() const EXCLUDES(mutex_) {
     MutexLock lock(mutex_);
     return items_.size();

@@ -78,6 +78,38 @@ std::string localHourKey(Clock::time_point time) {
   return fmt::format("{:04}{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour);
 }
 
+std::string rfc3339Local(Clock::time_point time) {
+  const BrokenDownTime t = breakDown(time, false);
+  const std::tm& tm = t.tm;
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const long offset = tm.tm_gmtoff;
+  if (offset == 0) return out + 'Z';
+  const long absOffset = std::labs(offset);
+  out += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', absOffset / 3600, (absOffset % 3600) / 60);
+  return out;
+}
+
+std::string durationText(std::chrono::nanoseconds duration) {
+  if (duration.count() <= 0) return "0s";
+  std::string out;
+  const auto total = static_cast<std::uint64_t>(duration.count());
+  const std::uint64_t hours = total / 3'600'000'000'000ULL;
+  const std::uint64_t minutes = total / 60'000'000'000ULL % 60;
+  const std::uint64_t seconds = total / 1'000'000'000ULL % 60;
+  const std::uint64_t fraction = total % 1'000'000'000ULL;
+  if (hours > 0) out += fmt::format("{}h", hours);
+  if (hours > 0 || minutes > 0) out += fmt::format("{}m", minutes);
+  out += std::to_string(seconds);
+  if (fraction > 0) {
+    std::string digits = fmt::format("{:09d}", fraction);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    out += '.' + digits;
+  }
+  out += 's';
+  return out;
+}
+
 std::int64_t toUnixMicros(Clock::time_point time) {
   return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }

@@ -18,6 +18,12 @@ std::string utcTimeString(Clock::time_point time);
 std::string rfc3339Utc(Clock::time_point time, int fractionDigits = 0);
 // The local clock hour as ten digits, year to hour with nothing between: "2026121314".
 std::string localHourKey(Clock::time_point time);
+// RFC 3339 in the local zone, whole seconds: "2023-11-15T03:43:20+05:30", or "...Z" when the
+// local zone is UTC.
+std::string rfc3339Local(Clock::time_point time);
+// A duration in hours, minutes and seconds as log lines print it: "2m0s", "1h30m0s", "0s",
+// "1.5s"; the seconds keep their fraction without trailing zeros. Negative durations give "0s".
+std::string durationText(std::chrono::nanoseconds duration);
 // Microseconds since the epoch.
 std::int64_t toUnixMicros(Clock::time_point time);
 Clock::time_point fromUnixMicros(std::int64_t micros);

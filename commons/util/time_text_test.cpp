@@ -47,6 +47,32 @@ TEST(TimeTextTest, TimeForms) {
   EXPECT_EQ(localHourKey(t), "2023111503");
 }
 
+TEST(TimeTextTest, Rfc3339InTheLocalZone) {
+  const auto t = fromUnixMicros(1'700'000'000'123'400);
+  {
+    ScopedTimeZone zone("IST-5:30");
+    EXPECT_EQ(rfc3339Local(t), "2023-11-15T03:43:20+05:30");
+  }
+  {
+    ScopedTimeZone zone("EST5");
+    EXPECT_EQ(rfc3339Local(t), "2023-11-14T17:13:20-05:00");
+  }
+  ScopedTimeZone zone("UTC0");
+  EXPECT_EQ(rfc3339Local(t), "2023-11-14T22:13:20Z");
+}
+
+TEST(TimeTextTest, DurationText) {
+  using namespace std::chrono_literals;
+  const struct {
+    std::chrono::nanoseconds duration;
+    const char* text;
+  } cases[] = {
+      {2min, "2m0s"},     {4min, "4m0s"}, {90s, "1m30s"},
+      {90min, "1h30m0s"}, {0s, "0s"},     {-5s, "0s"},
+      {1500ms, "1.5s"},   {10s, "10s"},   {std::chrono::nanoseconds::max(), "2562047h47m16.854775807s"}};
+  for (const auto& c : cases) EXPECT_EQ(durationText(c.duration), c.text) << c.text;
+}
+
 TEST(TimeTextTest, BeforeTheEpochTheFractionCountsForward) {
   const auto t = fromUnixMicros(-1'500'000); // 1.5 s before 1970
   EXPECT_EQ(utcTimeString(t), "1969-12-31 23:59:58.5 +0000 UTC");
