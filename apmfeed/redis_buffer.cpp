@@ -7,6 +7,7 @@
 #include "constants.h"
 #include "json/any.h"
 #include "json/decode.h"
+#include "util/time_text.h"
 
 namespace vantrel::apmfeed {
 namespace {
@@ -74,11 +75,6 @@ redis.call('DEL', KEYS[2])
 return values
 )lua";
 
-std::int64_t wallSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 Error unexpectedReply(std::string_view command) {
   return Error(fmt::format("redis: unexpected reply to {}", command));
 }
@@ -111,7 +107,7 @@ std::vector<std::string> marshalBatch(std::span<const simdjson::dom::element> re
 }
 
 DataBuffer::Options DataBuffer::defaultOptions() {
-  return Options{kBufferChunkLimit, std::string(kBufferPrefix), wallSeconds};
+  return Options{kBufferChunkLimit, std::string(kBufferPrefix), text::unixSecondsNow};
 }
 
 DataBuffer::DataBuffer(platform::RedisClient& rdb, std::chrono::nanoseconds windowSize, Options options)

@@ -1,5 +1,5 @@
 #pragma once
-// The time forms used in logs, rows and e-mails, and microsecond timestamps.
+// The time forms used in logs, rows and e-mails, and Unix timestamps.
 
 #include <chrono>
 #include <cstdint>
@@ -19,5 +19,7 @@ std::string rfc3339Utc(Clock::time_point time, int fractionDigits = 0);
 // Microseconds since the epoch.
 std::int64_t toUnixMicros(Clock::time_point time);
 Clock::time_point fromUnixMicros(std::int64_t micros);
+// The current time in whole seconds since the epoch.
+std::int64_t unixSecondsNow();
 
 } // namespace vantrel::text
