@@ -1,9 +1,10 @@
 #include "channel_manager.h"
 
+#include <algorithm>
+
 #include "Logging_Core/console.h"
 #include "SafeRedis_Core/safe_redis.h"
 #include "constants.h"
-#include "json/encode.h"
 #include "util/parse_text.h"
 #include "util/task.h"
 #include "util/time_text.h"
@@ -25,8 +26,17 @@ void ChannelOutput::AddNewData(double U, double R, double L, logging::TaskLog& l
 }
 
 void ChannelOutput::SlideWindow(std::int64_t waitTime) {
+  const auto size = static_cast<std::int64_t>(ChannelBins.size());
+  if (size > 0 && size + 1 > waitTime) {
+    // Full: the oldest bin goes, and its place becomes the new bin in front.
+    std::rotate(ChannelBins.rbegin(), ChannelBins.rbegin() + 1, ChannelBins.rend());
+    ChannelBins.front() = {};
+    return;
+  }
+  // Still growing towards waitTime bins: never take more room than that.
+  if (ChannelBins.size() == ChannelBins.capacity())
+    ChannelBins.reserve(static_cast<std::size_t>(std::min(waitTime, 2 * size + 1)));
   ChannelBins.insert(ChannelBins.begin(), apmfeed::ChannelBins{});
-  if (static_cast<std::int64_t>(ChannelBins.size()) > waitTime) ChannelBins.pop_back();
 }
 
 ChannelOutput NewChannelOutput(std::string_view name) {
@@ -95,6 +105,11 @@ std::vector<ChannelOutput> ChannelManager::channelsForTest() const {
   return {channels_.begin(), channels_.end()};
 }
 
+void ChannelManager::slideWindowsForTest() {
+  AllChannels all(*this);
+  SlideWindows();
+}
+
 void ChannelManager::LockAllChannels() {
   mutex_.lock();
 }
@@ -121,10 +136,7 @@ bool ChannelManager::hasChannels() const {
 void ChannelManager::encodeAndSlide(std::string& out) {
   out.clear();
   AllChannels all(*this);
-  json::JsonWriter writer(out);
-  writer.beginArray();
-  for (const ChannelOutput& channel : channels_) json::encodeValue(writer, channel);
-  writer.endArray();
+  appendChannelListJson(out, channels_);
   SlideWindows();
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "Logging_Core/task_log.h"
+#include "json/encode.h"
 #include "json/record.h"
 #include "marrow_output.h"
 #include "platform/redis_client.h"
@@ -83,6 +84,16 @@ struct ChannelOutput {
 // A channel with this name and a single empty bin.
 ChannelOutput NewChannelOutput(std::string_view name);
 
+// Appends the "COData" text of `channels` (any list of ChannelOutput): a JSON array of the
+// channels in list order.
+template <typename Channels>
+void appendChannelListJson(std::string& out, const Channels& channels) {
+  json::JsonWriter writer(out);
+  writer.beginArray();
+  for (const ChannelOutput& channel : channels) json::encodeValue(writer, channel);
+  writer.endArray();
+}
+
 struct ChannelManagerOptions {
   // Bins kept per channel: "wait_time" of section "alert" of apm-config.json.
   std::int64_t waitTime = 1;
@@ -111,6 +122,8 @@ class ChannelManager {
 
   // A copy of the channels, in list order.
   std::vector<ChannelOutput> channelsForTest() const EXCLUDES(mutex_);
+  // The checker's slide, without a publication.
+  void slideWindowsForTest() EXCLUDES(mutex_);
 
  private:
   friend std::unique_ptr<ChannelManager> NewChannelManager(platform::RedisClient& rGlobal,
