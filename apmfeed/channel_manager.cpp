@@ -162,6 +162,7 @@ void ChannelManager::checkAlerts(const std::stop_token& stop) {
     published.pop_back();
     // A failed publication is not reported; the bins have slid all the same.
     (void)safe_redis::Publish(kChannelStatisticsChannel, published, safe_redis::Custom_encrypt, rGlobal_);
+    if (published.capacity() > kRetainedBufferLimit) std::string().swap(published);
 
     // Each new value of the key triggers one publication: wait until it differs from the last.
     for (;;) {

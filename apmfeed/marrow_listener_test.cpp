@@ -55,7 +55,12 @@ TEST(MarrowListenerTest, MessagesFeedTheManagerBadOnesAndErrorsDoNotStopIt) {
   source.add(R"({"g":{"A":{"U":10,"R":7,"L":0},"B":{"U":"x","R":1}},"h":[1]})");
   std::jthread listener(
       [&](std::stop_token stop) { serveMarrowOutput(source, *manager, options.print, log, stop); });
-  ASSERT_TRUE(vantrel::testing::waitUntil([&] { return source.calls() == 5; }));
+  // Closed before the listener is joined, also when an assertion ends the test early.
+  struct CloseSource {
+    testing::ScriptedSource& source;
+    ~CloseSource() { source.close(); }
+  } closeSource{source};
+  ASSERT_TRUE(vantrel::testing::waitUntil([&] { return source.calls() == 5; })) << source.calls();
   listener.request_stop();
   source.close();
   listener.join();
