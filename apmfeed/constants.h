@@ -21,6 +21,17 @@ inline constexpr std::string_view MONITOR_REDIS_TO_EXPORTER = "am_monitor_data";
 
 inline constexpr std::string_view USE_CASE_NAME = "OAPM";
 
+// The channel statistics on the external Redis: the key where an outside scheduler puts the next
+// publication time (decimal Unix seconds), and the channel they are published on.
+inline constexpr std::string_view kAlertTimeKey = "AlertTime";
+inline constexpr std::string_view kChannelStatisticsChannel = "COData";
+// A value is outside its bounds only when it passes one by more than this.
+inline constexpr double kBoundsMargin = 0.00001;
+// Channel names whose values are traced in the log.
+inline constexpr std::string_view kTracedChannelPart = "processQuery";
+// The checker's step while it waits: for channels, for the publication time, for a new schedule.
+inline constexpr std::chrono::seconds kCheckerStep{1};
+
 // The local bus: fixed, no option or file changes it.
 inline constexpr std::string_view Internal_Redis_Host = kBusHost;
 inline constexpr int Internal_Redis_Port = kBusPort;
@@ -155,6 +166,8 @@ inline constexpr std::string_view kReleaseParseError =
     "Error while parsing release alert data redis payload err ";
 inline constexpr std::string_view kBusStartFailed = "Unable to start the secure bus - ";
 
+inline constexpr std::string_view kFirstEntryForNewBin = "First Entry for new bin,";
+
 inline constexpr std::string_view kAggregatorSettingWarning =
     "Error while trying to get Aggregator configuration. Falling back to default every hour. Error - ";
 
@@ -182,5 +195,13 @@ inline constexpr std::string_view kAggregatorSpansRefused =
     "[Aggregator] not aggregated: {} spans of new name, type and subtype beyond {} aggregated spans since "
     "the last flush";
 } // namespace texts
+
+// Diagnostic lines of the channel statistics on standard output.
+namespace console {
+inline constexpr std::string_view kPublishing = "publishing to alert";
+inline constexpr std::string_view kWaitingOnNewAlarmTime = "waiting on new alarm time";
+inline constexpr std::string_view kSecondsToPublication = "seconds until publishing:";
+inline constexpr std::string_view kMarrowOutputReceived = "Marrow_Output ";
+} // namespace console
 
 } // namespace vantrel::apmfeed

@@ -2,22 +2,27 @@
 // Start-up wiring only; the work lives in the apmfeed_core library. The module runs until its
 // supervisor ends the process.
 //
-// Threads: the main thread serves "Marrow_Output"; the intake task [intake] builds the intake
-// pipeline (startup.h names its tasks and queues) and then runs its raw listener; the
-// transaction-name store sweeps on its own task [dataStoreSweep]. All of them run under the task
-// guard of util/task.h.
+// Threads: the main thread serves "Marrow_Output" into the channel manager, whose checker
+// [checkAlerts] starts with the first message (channel_manager.h); the intake task [intake]
+// builds the intake pipeline (startup.h names its tasks and queues) and then runs its raw
+// listener; the transaction-name store sweeps on its own task [dataStoreSweep]. All of them run
+// under the task guard of util/task.h.
 
 #include <malloc.h>
 
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "Configuration_Core/configuration.h"
+#include "Logging_Core/console.h"
 #include "Logging_Core/logger.h"
 #include "Logging_Core/task_log.h"
 #include "SafeRedis_Core/safe_redis.h"
+#include "channel_manager.h"
 #include "constants.h"
 #include "feed_info_identity.h"
+#include "marrow_listener.h"
 #include "platform/redis_client.h"
 #include "secure_bus_ports.h"
 #include "startup.h"
@@ -60,8 +65,7 @@ int main(int argc, char** argv) {
   config::Intialization("config.json");
   logging::Intialization("apmfeed.log", 2, 1);
 
-  // The external Redis server of the channel statistics. This build keeps none, so the client is
-  // made but never connects (it would on first use).
+  // The external Redis server of the channel statistics ("AlertTime", "COData").
   platform::RedisClient rGlobal(externalRedis(config::ApmConfiguration.ExternalRedis));
 
   if (Result<void> started = safe_redis::Intialization(); !started) {
@@ -69,6 +73,9 @@ int main(int argc, char** argv) {
     std::cerr << started.error().message() << '\n';
     return 1;
   }
+
+  std::unique_ptr<ChannelManager> channels =
+      NewChannelManager(rGlobal, log, defaultChannelManagerOptions(config::ApmConfiguration.alert.wait_time));
 
   InitailizeGlobalValues(module);
 
@@ -78,7 +85,10 @@ int main(int argc, char** argv) {
 
   // The main thread serves "Marrow_Output" for the rest of the process, under the same guard.
   SecureBusSource marrowOutput(REDIS_MARROW_OUTPUT_TOPIC, r);
-  runGuarded("marrowOutput", log,
-             [&](std::stop_token stop) { serveMarrowOutput(marrowOutput, log, std::move(stop)); }, {});
+  const auto print = [](std::string_view lines) { logging::printToConsole(lines); };
+  runGuarded(
+      "marrowOutput", log,
+      [&](std::stop_token stop) { serveMarrowOutput(marrowOutput, *channels, print, log, std::move(stop)); },
+      {});
   return 0;
 }

@@ -9,7 +9,7 @@ namespace vantrel::apmfeed {
 void runListener(const ListenerTexts& texts, MessageSource& source, logging::TaskLog& log,
                  const std::function<bool(std::string&&)>& handle, std::stop_token stop,
                  std::chrono::milliseconds errorPause) {
-  log.info(texts.start);
+  if (!texts.start.empty()) log.info(texts.start);
   bool failedBefore = false;
   while (!stop.stop_requested()) {
     Result<std::string> message = source.receive();
@@ -22,7 +22,7 @@ void runListener(const ListenerTexts& texts, MessageSource& source, logging::Tas
       continue;
     }
     failedBefore = false;
-    log.info(texts.receipt);
+    if (!texts.receipt.empty()) log.info(texts.receipt);
     if (!handle(std::move(*message))) return;
   }
 }

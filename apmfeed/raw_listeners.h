@@ -23,6 +23,7 @@
 
 namespace vantrel::apmfeed {
 
+// Log texts of a listener; an empty one is not logged.
 struct ListenerTexts {
   std::string_view start;
   std::string_view receipt;

@@ -11,6 +11,7 @@
 #include "json/any.h"
 #include "json/decode.h"
 #include "platform/redis_script.h"
+#include "util/time_text.h"
 
 namespace vantrel::apmfeed {
 namespace {
@@ -129,11 +130,6 @@ platform::RedisScript& markAndTakeScript() {
   return script;
 }
 
-std::int64_t wallSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 Error unexpectedReply(std::string_view command) {
   return Error(fmt::format("redis: unexpected reply to {}", command));
 }
@@ -166,7 +162,7 @@ std::vector<std::string> marshalBatch(std::span<const simdjson::dom::element> re
 }
 
 DataBuffer::Options DataBuffer::defaultOptions() {
-  return Options{kBufferChunkLimit, std::string(kBufferPrefix), wallSeconds};
+  return Options{kBufferChunkLimit, std::string(kBufferPrefix), text::unixSecondsNow};
 }
 
 DataBuffer::DataBuffer(platform::RedisClient& rdb, std::chrono::nanoseconds windowSize, Options options)

@@ -135,18 +135,4 @@ void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configur
   pipeline.runRawListener();
 }
 
-void serveMarrowOutput(MessageSource& source, logging::TaskLog& log, std::stop_token stop) {
-  bool failedBefore = false;
-  while (!stop.stop_requested()) {
-    Result<std::string> message = source.receive();
-    if (message) {
-      failedBefore = false;
-      continue;
-    }
-    log.error(text::joinPieces(texts::kSubscriberError, message.error()));
-    if (failedBefore && !pauseUnlessStopped(kReceiveErrorPause, stop)) return;
-    failedBefore = true;
-  }
-}
-
 } // namespace vantrel::apmfeed

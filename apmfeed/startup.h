@@ -92,8 +92,4 @@ class IntakePipeline {
 // runs the raw listener for the rest of the process.
 void listenAndProcessAmRawData(FeedModule& module, config::ConfigStruct configuration);
 
-// Takes every message of "Marrow_Output" and drops it (this build keeps no channel statistics);
-// receive errors are logged and paced like the raw listeners'.
-void serveMarrowOutput(MessageSource& source, logging::TaskLog& log, std::stop_token stop = {});
-
 } // namespace vantrel::apmfeed

@@ -13,20 +13,6 @@
 namespace vantrel::apmfeed {
 namespace {
 
-TEST(StartupTest, MarrowOutputMessagesAreTakenAndDroppedErrorsLogged) {
-  testing::ScriptedSource source;
-  vantrel::testing::RecordingLog log;
-  source.add(R"({"g":{"c":{"L":1,"R":2,"U":3}}})");
-  source.add("lost", true);
-  source.add("x");
-  std::jthread listener([&](std::stop_token stop) { serveMarrowOutput(source, log, stop); });
-  EXPECT_TRUE(vantrel::testing::waitUntil([&] { return source.calls() == 4; }));
-  listener.request_stop();
-  source.close();
-  listener.join();
-  EXPECT_EQ(log.lines().at(0), "ERROR Redis subscriber error -   lost");
-}
-
 TEST(StartupTest, GlobalValuesStartWithTheFeedInfoDefaults) {
   feedinfo::API_CALLED.store(true);
   feedinfo::DEVICE_ID.store("old");

@@ -1,5 +1,7 @@
 #include "Logging_Core/log_sink.h"
 
+#include "Logging_Core/console.h"
+
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -70,11 +72,7 @@ bool LogSink::log(LogClock::time_point time, std::string_view prefix, std::strin
 }
 
 bool ConsoleSink::writeLine(std::string_view line) {
-  flockfile(stdout);
-  const bool written = fwrite_unlocked(line.data(), 1, line.size(), stdout) == line.size();
-  const bool flushed = fflush_unlocked(stdout) == 0;
-  funlockfile(stdout);
-  return written && flushed;
+  return printToConsole(line);
 }
 
 } // namespace vantrel::logging

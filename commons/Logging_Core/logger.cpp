@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "Logging_Core/console.h"
 #include "Logging_Core/logger_internal.h"
 #include "Logging_Core/rotating_file_sink.h"
 #include "util/mutex.h"
@@ -67,13 +68,6 @@ bool canOpenForAppend(const std::string& path) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-void printToConsole(std::string_view line) {
-  flockfile(stdout);
-  fwrite_unlocked(line.data(), 1, line.size(), stdout);
-  fflush_unlocked(stdout);
-  funlockfile(stdout);
 }
 
 } // namespace

@@ -68,6 +68,8 @@ constexpr std::string_view expectedName() {
     return "bool";
   else if constexpr (std::is_integral_v<T>)
     return "int64";
+  else if constexpr (std::is_same_v<T, float>)
+    return "float32";
   else if constexpr (std::is_floating_point_v<T>)
     return "float64";
   else if constexpr (std::is_same_v<T, std::string>)
@@ -96,6 +98,13 @@ constexpr bool acceptsType(simdjson::dom::element_type type) {
     return type == element_type::ARRAY;
   else
     return type == element_type::OBJECT;
+}
+
+// Whether `value` rounds to a finite 32-bit float: below the largest float plus half its last
+// unit (2^128 - 2^103), from which on rounding gives infinity.
+constexpr bool fitsFloat(double value) {
+  constexpr double kOverflow = 340282356779733661637539395458142568448.0; // 2^128 - 2^103
+  return value < kOverflow && value > -kOverflow;
 }
 
 template <typename T>
@@ -143,7 +152,16 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
       }
     } else if constexpr (std::is_floating_point_v<T>) {
       if (type == element_type::DOUBLE || type == element_type::INT64 || type == element_type::UINT64) {
-        out = static_cast<T>(element.get_double().value_unsafe());
+        const double value = element.get_double().value_unsafe();
+        if constexpr (std::is_same_v<T, float>) {
+          // A number that a 32-bit float cannot hold is a value of the wrong kind: the field
+          // keeps what it had.
+          if (!fitsFloat(value)) {
+            errors.typeMismatch(path.str(), type, expectedName<T>());
+            return;
+          }
+        }
+        out = static_cast<T>(value);
         return;
       }
     } else if constexpr (std::is_same_v<T, std::string>) {

@@ -17,7 +17,8 @@
 // error is reported. Encoding (encode.h) writes the fields in declaration order and leaves out a
 // field marked kOmitEmpty when it holds empty text, 0, false, nothing or an empty list or map.
 //
-// Field types: bool, integers (64-bit), double, std::string, records, std::vector<T>,
+// Field types: bool, integers (64-bit), double, float (a number beyond its range is a value of
+// the wrong kind), std::string, records, std::vector<T>,
 // std::map<std::string, T> (written in ascending key order), std::optional<T> (null when empty),
 // and nlohmann::json for members that take any JSON value. Empty lists and maps that are not
 // omitted are written as null, the way a record that never received them reads.

@@ -118,4 +118,8 @@ Clock::time_point fromUnixMicros(std::int64_t micros) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros)));
 }
 
+std::int64_t unixSecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
+
 } // namespace vantrel::text

@@ -1,5 +1,5 @@
 #pragma once
-// The time forms used in logs, rows and e-mails, and microsecond timestamps.
+// The time forms used in logs, rows and e-mails, and Unix timestamps.
 
 #include <chrono>
 #include <cstdint>
@@ -27,5 +27,7 @@ std::string durationText(std::chrono::nanoseconds duration);
 // Microseconds since the epoch.
 std::int64_t toUnixMicros(Clock::time_point time);
 Clock::time_point fromUnixMicros(std::int64_t micros);
+// The current time in whole seconds since the epoch.
+std::int64_t unixSecondsNow();
 
 } // namespace vantrel::text
