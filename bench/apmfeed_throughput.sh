@@ -37,33 +37,9 @@ batch=50
 crypto=()
 [[ $mode == plain ]] && crypto=(-crypto=OPENBUS_482)
 
-if redis-cli -p 5005 ping >/dev/null 2>&1; then
-  echo "port 5005 is in use" >&2
-  exit 1
-fi
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/config"
-cp "$source_dir"/packaging/config/*.json "$work/config/"
-cd "$work"
-redis-server --port 5005 --bind 127.0.0.1 --save '' --appendonly no --dir "$work" --logfile "$work/redis.log" &
-pids+=($!)
-until redis-cli -p 5005 ping >/dev/null 2>&1; do sleep 0.1; done
+# shellcheck source=bench/private_bus.sh
+source "$source_dir/bench/private_bus.sh"
 
-# Subscribers that Redis closed for overcoming their output buffer limit (from its log).
-disconnections() {
-  grep -c "overcoming of output buffer limits" redis.log || true
-}
-# utime + stime of a process, in seconds.
-cpu_seconds() {
-  awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"
-}
 peak_rss_kib() {
   awk '/VmHWM/ {print $2}' "/proc/$1/status"
 }
@@ -101,13 +77,13 @@ run() { # name rate counter-args...
 echo "mode=$mode messages_per_run=$messages transactions_per_message=$batch"
 "$loadgen" -mode=relay -port=5005 -to=RelayOut "${crypto[@]}" 2>relay.err &
 relay_pid=$!
-pids+=($relay_pid)
+pids+=("$relay_pid")
 sleep 1
 for rate in $rates; do run reference "$rate" -channel=RelayOut -expect="$messages"; done
 kill "$relay_pid"
 
 "$apmfeed" "${crypto[@]}" >apmfeed.out 2>&1 &
 feed_pid=$!
-pids+=($feed_pid)
+pids+=("$feed_pid")
 sleep 1
 for rate in ${feed_rates:-$rates}; do run apmfeed "$rate" -channel=am_monitor_data -rows -expect=$((messages * batch)); done

@@ -137,7 +137,7 @@ TEST_F(FailedTransactionsTest, HighLevelMailsTheSummaryEscaped) {
   alerts_.processErrorData(serverError("tx-1"));
 
   ASSERT_TRUE(server.waitForMails(1));
-  const std::string& mail = server.mails().at(0).data;
+  const std::string mail = server.mails().at(0).data;
   EXPECT_EQ(vantrel::testing::headerValue(mail, "Subject"),
             "[high - [POST] http://shop/cart?<x> returned 500]");
   const std::string body = vantrel::testing::decodeQuotedPrintableBody(mail);

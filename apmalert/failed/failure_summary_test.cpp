@@ -46,8 +46,8 @@ TEST(UnifiedTraceTest, FrameForms) {
     std::int64_t lineno;
     const char* line;
   } cases[] = {
-      {"A", "", "a.go", 0, "    at A (a.go)\n"},  // line 0: file only
-      {"A", "", "a.go", -3, "    at A (a.go)\n"}, // below 1 alike
+      {"A", "", "a.js", 0, "    at A (a.js)\n"},  // line 0: file only
+      {"A", "", "a.js", -3, "    at A (a.js)\n"}, // below 1 alike
       {"A", "run", "", 7, "    at A.run\n"},      // no file: no place at all
       {"", "", "", 0, "    at \n"},               // a frame without any names
       {"", "main", "m.c", 1, "    at .main (m.c:1)\n"},

@@ -165,7 +165,6 @@ RetryService::RetryService(RetryQueue& incoming, RetryTarget& target, const Cloc
                            logging::TaskLog& log)
     : incoming_(incoming),
       target_(target),
-      clock_(clock),
       log_(log),
       scheduler_(work_, clock, log),
       backoff_(incoming, clock) {}

@@ -142,7 +142,6 @@ class RetryService {
  private:
   RetryQueue& incoming_;
   RetryTarget& target_;
-  const Clock& clock_;
   logging::TaskLog& log_;
   WorkQueue work_{kWorkQueueCapacity};
   RetryScheduler scheduler_;

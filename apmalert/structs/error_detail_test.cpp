@@ -11,7 +11,7 @@ using ::testing::SizeIs;
 TEST(ErrorDetailTest, DecodesTheUsedMembersWithoutRegardToCase) {
   auto error = decodeErrorDetail(R"({"Parent_ID": "tx-1", "unknown": {"x": 1},
     "exception": {"type": "E", "message": "m", "code": 7, "attributes": {"k": "v"},
-      "stacktrace": [{"classname": "C", "function": "f", "filename": "c.go", "lineno": 3}],
+      "stacktrace": [{"classname": "C", "function": "f", "filename": "c.js", "lineno": 3}],
       "cause": [{"type": "T", "message": "n", "cause": [{"type": "U"}]}]},
     "context": {"response": {"status_code": 500}, "request": {"body": [1, "two"], "url": {"port": 8080}},
                 "custom": {"any": [true]}}})");
