@@ -236,8 +236,9 @@ TEST(RecordTest, FloatFieldsTakeTheNearestFloatAndRefuseNumbersBeyondTheirRange)
     const auto result = decodeJson(record, c.text);
     EXPECT_EQ(result.ok(), c.ok) << c.text;
     EXPECT_EQ(record.value, c.expected) << c.text;
-    if (!c.ok)
+    if (!c.ok) {
       EXPECT_EQ(result.error().message(), "json: cannot unmarshal number into field value of type float32");
+    }
   }
 }
 
