@@ -78,11 +78,14 @@ TEST(MarrowListenerTest, MessagesFeedTheManagerBadOnesAndErrorsDoNotStopIt) {
   };
   EXPECT_EQ(sum(channels[0], &ChannelBins::N), 2);
   EXPECT_EQ(sum(channels[1], &ChannelBins::TotalNumberOfFaultyTransactions), 1); // R 1 above U read as 0
-  std::lock_guard lock(mutex);
-  EXPECT_THAT(printed, Contains("Marrow_Output {\"g\":{\"A\":{\"U\":10,\"R\":5,\"L\":0}}}\n"));
-  EXPECT_THAT(printed, Contains("Marrow_Output {}\n"));
+  const std::vector<std::string> written = [&] {
+    std::lock_guard lock(mutex);
+    return printed;
+  }();
+  EXPECT_THAT(written, Contains("Marrow_Output {\"g\":{\"A\":{\"U\":10,\"R\":5,\"L\":0}}}\n"));
+  EXPECT_THAT(written, Contains("Marrow_Output {}\n"));
   EXPECT_THAT(
-      printed,
+      written,
       Contains("Marrow_Output {\"g\":{\"A\":{\"U\":10,\"R\":7,\"L\":0},\"B\":{\"U\":0,\"R\":1,\"L\":0}},"
                "\"h\":{}}\n"));
   manager.reset();

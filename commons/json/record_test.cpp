@@ -216,6 +216,32 @@ TEST(RecordTest, ErrorsNameTheFieldAndInvalidJsonLeavesTheRecordAlone) {
   EXPECT_FALSE(result.ok());
 }
 
+struct Narrow {
+  float value = 0;
+  static constexpr auto jsonFields() { return std::make_tuple(field("value", &Narrow::value)); }
+};
+
+TEST(RecordTest, FloatFieldsTakeTheNearestFloatAndRefuseNumbersBeyondTheirRange) {
+  struct Case {
+    std::string text;
+    float expected;
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{R"({"value":0.1})", 0.1f, true}, Case{R"({"value":3.4028234e38})", 3.4028234e38f, true},
+        Case{R"({"value":-3.4028235e38})", -3.4028235e38f, true}, Case{R"({"value":3.5e38})", 7, false},
+        Case{R"({"value":-1e39})", 7, false}}) {
+    Narrow record;
+    record.value = 7;
+    const auto result = decodeJson(record, c.text);
+    EXPECT_EQ(result.ok(), c.ok) << c.text;
+    EXPECT_EQ(record.value, c.expected) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(result.error().message(), "json: cannot unmarshal number into field value of type float32");
+    }
+  }
+}
+
 // Plain runs are skipped several bytes at a time: every byte value must still be caught at every
 // position within and across those steps.
 TEST(RecordTest, EveryByteIsEscapedWhereverItStands) {
