@@ -80,7 +80,7 @@ class ReaperTasks {
 };
 
 struct LauncherContext {
-  Edition edition = kEdition;
+  Edition edition = kDeliveredEdition; // main sets the executable's own
   LauncherOptions options{};
   Pacing pacing{};
   RunState& state;

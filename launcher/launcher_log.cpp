@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "edition.h"
 #include "util/mutex.h"
 #include "util/task.h"
 
@@ -21,6 +20,7 @@ namespace {
 Mutex logMutex;
 
 std::atomic<bool> echoLines{false};
+std::atomic<bool> glimmerTree{false}; // the log lives under ../app-data/Ostrum_Plus/
 std::function<LogClock::time_point()> testClock GUARDED_BY(logMutex);
 
 std::tm localTime(LogClock::time_point time) {
@@ -86,7 +86,7 @@ void ilog(std::string_view message, std::string_view level) {
   MutexLock lock(logMutex);
   std::tm local = localTime(nowLocked());
   std::string line = formatLogLine(local, message, level);
-  appendLocked(launcherLogPath(local, kEdition.Glimmer), line);
+  appendLocked(launcherLogPath(local, glimmerTree.load()), line);
   if (echoLines.load()) std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -103,6 +103,10 @@ logging::TaskLog& launcherTaskLog() {
 
 void setLogEcho(bool echo) {
   echoLines.store(echo);
+}
+
+void setLogInGlimmerTree(bool glimmer) {
+  glimmerTree.store(glimmer);
 }
 
 void setLogClockForTest(std::function<LogClock::time_point()> clock) {

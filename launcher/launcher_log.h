@@ -47,6 +47,8 @@ logging::TaskLog& launcherTaskLog();
 
 // With debug on, every log line is also echoed to standard output.
 void setLogEcho(bool echo);
+// The Glimmer edition keeps its log in its studio's tree (launcherLogPath with glimmer).
+void setLogInGlimmerTree(bool glimmer);
 // Replaces the clock of the log (tests of the midnight change); nullptr restores the real one.
 void setLogClockForTest(std::function<LogClock::time_point()> clock);
 
