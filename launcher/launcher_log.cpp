@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "os_error.h"
 #include "util/mutex.h"
 #include "util/task.h"
 
@@ -128,6 +129,14 @@ Result<bool> fileExists(const std::string& path) {
   if (::stat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return Error(fmt::format("stat {}: {}", path, std::system_category().message(errno)));
+}
+
+Result<void> makeExecutable(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return osError("chmod", path, errno);
+  if (S_ISLNK(info.st_mode)) return success();
+  if (::chmod(path.c_str(), (info.st_mode & 0755) | 0111) != 0) return osError("chmod", path, errno);
+  return success();
 }
 
 Result<void> removeOldLogs(const std::filesystem::path& dir, std::filesystem::file_time_type now) {

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   hooks.setSharedOption = [](std::string_view name, std::string_view value) {
     (void)options::registry().set(name, value);
   };
+  hooks.deviceMac = [] { return safe_redis::busState().device_mac_address; };
   hooks.programPath = argc > 0 ? argv[0] : "";
 
   int status = runLauncher(ctx, hooks);

@@ -17,6 +17,7 @@
 #include "config_update.h"
 #include "launcher_constants.h"
 #include "launcher_log.h"
+#include "model_availability.h"
 #include "platform/redis_client.h"
 #include "redis_setup.h"
 #include "shifts.h"
@@ -77,11 +78,19 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
   // postRedisSetup
   if (e.APM && e.AppPM) {
     if (e.LOCAL_ONLY) {
-      if (ctx.bus.set) (void)ctx.bus.set("Leader_Status", "master");
+      if (ctx.bus.set) (void)ctx.bus.set(kLeaderStatusKey, kLeaderRole);
     }
     // Other AppPM editions elect a leader through ZooKeeper here.
   }
   if (e.APM && !e.Security) unpackModels(ctx);
+  if (!e.AppPM) {
+    if (auto chosen = modelAvailable(ctx); !chosen) return chosen;
+  }
+  if (ctx.options.debug && !e.AppPM && !e.LOCAL_ONLY && hooks.deviceMac) {
+    const std::string line = "DeviceID: " + hooks.deviceMac();
+    ilog(line, kInfo);
+    ctx.print(line);
+  }
   if (!e.Glimmer && !e.AppPM) {
     tasks.push_back(startTask("oldLogCleaner", launcherTaskLog(),
                               [](std::stop_token stop) { delOldLogs(std::move(stop)); }));
@@ -98,7 +107,9 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
     }));
   }
 
-  state.pidMap = trainingMode(ctx);
+  auto trained = trainingMode(ctx);
+  if (!trained) return trained.error();
+  state.pidMap = *trained;
   if (!e.Glimmer) sendtoWarden(ctx, "update", state.pidMap);
   ctx.console.setSpinnerText(" Initializing");
   if (!e.Glimmer) state.keep_alive.waitFor(ctx.pacing.beforeModules);
@@ -106,6 +117,10 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
   auto list = getSubprocesses(ctx);
   if ((e.CV && !e.APM && !e.Security) || (e.APM && !e.Security)) {
     if (auto started = startEverySubprocess(ctx, list, state.pidMap); !started) return started;
+    if (e.APM && e.Glimmer) {
+      state.keep_alive.waitFor(ctx.pacing.glimmerTalaWait);
+      if (ctx.bus.set) (void)ctx.bus.set(kTalaKey, talaInstantText());
+    }
   } else if (e.Security && !e.APM) {
     if (state.pidMap.size() > 3) {
       auto pid = startProcess(ctx, "lib/Marrow");

@@ -29,7 +29,8 @@ struct StartupHooks {
   std::function<Result<void>(bool glimmer)> initializeBus; // Intialization
   std::function<Result<nlohmann::json>()> masterConfig;    // Get_master_config
   std::function<void(std::string_view name, std::string_view value)> setSharedOption;
-  std::string programPath; // argv[0]
+  std::function<std::string()> deviceMac; // the MAC string the bus derived its key with
+  std::string programPath;                // argv[0]
 };
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts later.
