@@ -225,6 +225,13 @@ void killAllChildren() {
   }
 }
 
+void releaseChild(int pid) {
+  auto& r = registry();
+  MutexLock lock(r.mutex);
+  auto it = r.children.find(pid);
+  if (it != r.children.end() && it->second == ChildState::Running) it->second = ChildState::Released;
+}
+
 void allowStartingChildrenForTest() {
   auto& r = registry();
   MutexLock lock(r.mutex);

@@ -2,25 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "support/temp_dir.h"
+#include "launcher_testbed.h"
 
 namespace vantrel::launcher {
 namespace {
 
-using testing::ScopedWorkingDir;
-using testing::TempDir;
-
 // The migration marker records that every model file under data/models, shift folders included,
 // was migrated: moving it with a shift's set would make the next start migrate again.
 TEST(ShiftModelSetsTest, MigrationMarkerStaysInTheModelFolder) {
-  TempDir dir;
-  ScopedWorkingDir cwd(dir.path());
-  RunState state;
-  std::ostringstream printed;
-  Console console(printed, false);
-  LauncherContext ctx{.state = state, .console = console};
+  testing::LauncherTestbed bed;
+  const auto& dir = bed.dir;
+  RunState& state = bed.state;
+  LauncherContext& ctx = bed.ctx;
   const std::string marker = std::string(safe_redis::kMigrationMarkerName);
   dir.write("data/models/" + marker, "current");
   dir.write("data/models/model_1", "shift one");

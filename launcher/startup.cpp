@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "SafeRedis_Core/bus_operations.h"
 #include "child_process.h"
 #include "config_update.h"
 #include "launcher_constants.h"
@@ -56,9 +57,21 @@ sigset_t stopSignals() {
   return set;
 }
 
-// The launcher's part of the start-up after the secure bus is up, and supervision.
-Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vector<std::jthread>& tasks,
-                      std::shared_ptr<platform::RedisSubscription>& shiftSubscription) {
+// The listener tasks of the start-up, and how to end their blocked receives.
+struct BackgroundTasks {
+  std::vector<std::jthread> threads;
+  std::vector<std::function<void()>> closers;
+
+  // Closes the subscriptions, then stops and joins the tasks.
+  void end() {
+    for (auto& close : closers) close();
+    for (auto& thread : threads) thread.request_stop();
+    threads.clear();
+  }
+};
+
+// The launcher's part of the start-up after the options, and supervision.
+Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, BackgroundTasks& tasks) {
   const Edition& e = ctx.edition;
   auto& state = ctx.state;
   // setEnvironment
@@ -92,13 +105,22 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
     ctx.print(line);
   }
   if (!e.Glimmer && !e.AppPM) {
-    tasks.push_back(startTask("oldLogCleaner", launcherTaskLog(),
-                              [](std::stop_token stop) { delOldLogs(std::move(stop)); }));
+    tasks.threads.push_back(startTask("oldLogCleaner", launcherTaskLog(),
+                                      [](std::stop_token stop) { delOldLogs(std::move(stop)); }));
+    if (ctx.redis) {
+      auto orders = std::make_shared<safe_redis::BusSubscription>();
+      safe_redis::Subscribe(kRestartModuleChannel, *ctx.redis, *orders);
+      tasks.closers.push_back([orders] { orders->close(); });
+      tasks.threads.push_back(startTask("wardenOrders", launcherTaskLog(), [&ctx, orders] {
+        recieveWarden(ctx, [&orders] { return safe_redis::Subscriber(safe_redis::Custom_decrypt, *orders); });
+      }));
+    }
   }
   if (e.APM && !e.Security && !e.Glimmer && ctx.redis) {
-    shiftSubscription = std::make_shared<platform::RedisSubscription>(
+    auto subscription = std::make_shared<platform::RedisSubscription>(
         ctx.redis->options(), std::vector<std::string>{std::string(kShiftChannel)});
-    tasks.push_back(startTask("shiftListener", launcherTaskLog(), [&ctx, subscription = shiftSubscription] {
+    tasks.closers.push_back([subscription] { subscription->close(); });
+    tasks.threads.push_back(startTask("shiftListener", launcherTaskLog(), [&ctx, subscription] {
       subscribeShift(ctx, [&subscription]() -> Result<std::string> {
         auto message = subscription->receive();
         if (!message) return message.error();
@@ -308,12 +330,11 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
   }
 
   // The unexpected-error handler: whatever ends the main flow, the shutdown sequence runs once.
-  std::vector<std::jthread> tasks;
-  std::shared_ptr<platform::RedisSubscription> shiftSubscription;
+  BackgroundTasks tasks;
   std::optional<std::string> failure;
   printLogo(ctx);
   try {
-    if (auto flow = mainFlow(ctx, hooks, tasks, shiftSubscription); !flow) failure = flow.error().message();
+    if (auto flow = mainFlow(ctx, hooks, tasks); !flow) failure = flow.error().message();
   } catch (const std::exception& ex) {
     failure = ex.what();
   } catch (...) {
@@ -325,9 +346,7 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
     ilog("Unexpected error detected, system shutting down", kError);
     EndApplication(ctx);
   }
-  if (shiftSubscription) shiftSubscription->close();
-  for (auto& task : tasks) task.request_stop();
-  tasks.clear();
+  tasks.end();
   return 0;
 }
 

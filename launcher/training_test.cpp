@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "launcher_testbed.h"
 #include "support/spawned_program.h"
-#include "support/temp_dir.h"
 #include "support/test_paths.h"
 #include "support/wait_until.h"
 
@@ -21,9 +21,7 @@ namespace vantrel::launcher {
 namespace {
 
 using Lines = std::vector<std::string>;
-using testing::ScopedEnv;
-using testing::ScopedWorkingDir;
-using testing::TempDir;
+using vantrel::testing::ScopedEnv;
 
 constexpr Edition kMachineIntelligence{.APM = true};
 constexpr Edition kRhosk{.APM = true, .Rhosk = true};
@@ -35,20 +33,14 @@ constexpr Edition kCv{.CV = true};
 // script), each recording its command line in calls.log; training runs take a millisecond.
 class TrainingTest : public ::testing::Test {
  protected:
-  TrainingTest()
-      : cwd_(dir_.path()),
-        calls_("VANTREL_STANDIN_CALLS", (dir_.path() / "calls.log").c_str()),
-        quick_("VANTREL_STANDIN_TRAIN_MS", "1"),
-        console_(consoleText_, false),
-        ctx_{.state = state_, .console = console_} {
+  TrainingTest() {
     std::filesystem::create_directories("lib");
-    std::filesystem::create_directories("data/logs");
     for (const char* name : {"Marrow", "Tessel", "Kelp", "Kelp1", "Kelp2", "Kelp-code", "Warden", "Brindle",
                              "Osric-code", "Lattice", "Ferry"}) {
-      std::filesystem::copy_file(testing::builtProgram("module_standin"),
+      std::filesystem::copy_file(vantrel::testing::builtProgram("module_standin"),
                                  std::filesystem::path("lib") / name);
     }
-    std::filesystem::copy_file(testing::sourceDir() / "tools/standins/dunmore.py", "lib/dunmore.py");
+    std::filesystem::copy_file(vantrel::testing::sourceDir() / "tools/standins/dunmore.py", "lib/dunmore.py");
     ctx_.options.redis = "6000";
     ctx_.Param.General.APIkey = "KEY";
     ctx_.pacing = Pacing{.moduleWait = std::chrono::milliseconds(1),
@@ -80,29 +72,21 @@ class TrainingTest : public ::testing::Test {
   }
   // Waits until `count` command lines were recorded.
   Lines callsOnceThere(std::size_t count) const {
-    (void)testing::waitUntil([&] { return calls().size() >= count; }, std::chrono::seconds(20));
+    (void)vantrel::testing::waitUntil([&] { return calls().size() >= count; }, std::chrono::seconds(20));
     return calls();
   }
-  std::string log() const {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator("data/logs"))
-      all += testing::readFile(entry.path());
-    return all;
-  }
+  std::string log() const { return bed_.log(); }
   static Lines keys(const ProcessTable& table) {
     Lines out;
     for (const auto& [path, pid] : table.entries()) out.push_back(path);
     return out;
   }
 
-  TempDir dir_;
-  ScopedWorkingDir cwd_;
-  ScopedEnv calls_;
-  ScopedEnv quick_;
-  RunState state_;
-  std::ostringstream consoleText_;
-  Console console_;
-  LauncherContext ctx_;
+  testing::LauncherTestbed bed_;
+  ScopedEnv calls_{"VANTREL_STANDIN_CALLS", (bed_.dir.path() / "calls.log").c_str()};
+  ScopedEnv quick_{"VANTREL_STANDIN_TRAIN_MS", "1"};
+  RunState& state_ = bed_.state;
+  LauncherContext& ctx_ = bed_.ctx;
   std::mutex mutex_;
   Lines stored_;
 };
@@ -247,12 +231,12 @@ TEST_F(TrainingTest, FailedTrainingIsFatalAfterItsLogLine) {
     EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
     EXPECT_EQ(log().find("Training complete!") == std::string::npos, c.fatal);
     if (brokenTessel) {
-      std::filesystem::copy_file(testing::builtProgram("module_standin"), "lib/Tessel",
+      std::filesystem::copy_file(vantrel::testing::builtProgram("module_standin"), "lib/Tessel",
                                  std::filesystem::copy_options::overwrite_existing);
     }
     killAllChildren();
   }
-  EXPECT_NE(consoleText_.str().find("Training error! exit status 3\n"), std::string::npos);
+  EXPECT_NE(bed_.printed().find("Training error! exit status 3\n"), std::string::npos);
 }
 
 // The security edition seeds its health keys, starts its modules into the table and trains the
@@ -283,7 +267,7 @@ TEST_F(TrainingTest, SecurityEditionSeedsItsKeysThenTrains) {
                           "AI_nominal_R=1", "AI_nominal_U=2", "AI_nominal_L=0"})
     expected.emplace_back(key);
   EXPECT_EQ(stored_, expected);
-  EXPECT_NE(consoleText_.str().find("Marrow starting training\n"), std::string::npos);
+  EXPECT_NE(bed_.printed().find("Marrow starting training\n"), std::string::npos);
   EXPECT_NE(log().find("[-] Training started\n"), std::string::npos);
 }
 
