@@ -50,9 +50,10 @@ class ChildProcess {
 };
 
 struct SpawnOptions {
-  bool searchPath = false;   // find the program on PATH
-  bool discardOutput = true; // standard output to the null device (else inherited)
-  bool collectErrors = true; // error output into the reaper's buffer (else inherited)
+  bool searchPath = false;    // find the program on PATH
+  bool discardOutput = true;  // standard output to the null device (else inherited)
+  bool collectErrors = true;  // error output into the reaper's buffer (else inherited)
+  bool collectOutput = false; // standard output into that buffer too, interleaved as written
 };
 Result<std::shared_ptr<ChildProcess>> spawnChild(const std::string& program,
                                                  const std::vector<std::string>& arguments,

@@ -18,6 +18,7 @@
 #include "config_update.h"
 #include "launcher_constants.h"
 #include "launcher_log.h"
+#include "local_ui.h"
 #include "model_availability.h"
 #include "platform/redis_client.h"
 #include "redis_setup.h"
@@ -77,6 +78,9 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, Backgroun
   // setEnvironment
   SetupCloseHandler(ctx);
   displayProductInfo(ctx);
+  auto javaChecked = checkPrerequisite(ctx);
+  if (!javaChecked) return javaChecked.error();
+  if (!*javaChecked) return success(); // the shutdown sequence ran
   if (auto read = readJson(ctx, hooks); !read) return read;
   ilog("Vantrel Starting", kInfo);
   if (auto redis = setupRedis(ctx, 0, 10); !redis) {
@@ -89,6 +93,7 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, Backgroun
   }
 
   // postRedisSetup
+  if (e.APM || e.Security) launchLocalUI(ctx);
   if (e.APM && e.AppPM) {
     if (e.LOCAL_ONLY) {
       if (ctx.bus.set) (void)ctx.bus.set(kLeaderStatusKey, kLeaderRole);
@@ -273,7 +278,7 @@ void EndApplication(LauncherContext& ctx) {
   killAllChildren(); // a module started a moment before the table recorded it
   ilog("Terminating modules", kInfo);
   if (ctx.edition.APM && !ctx.edition.Security) packModels(ctx);
-  if (int ui = ctx.state.UIPID.load(); ui > 0) (void)killProcessId(ui);
+  killLocalUI(ctx);
   if (ctx.redis) (void)ctx.redis->command({"SHUTDOWN"});
   ilog("Vantrel ended", kAlert);
   ctx.print("[*] Vantrel ended");
