@@ -36,6 +36,9 @@ inline constexpr std::string_view kHealthResetKey = "HS_Reset";
 inline constexpr std::string_view kLeaderStatusKey = "Leader_Status";
 inline constexpr std::string_view kLeaderRole = "master";
 inline constexpr std::string_view kFollowerRole = "slave";
+// The node whose holder is the leader, ephemeral, with this data.
+inline constexpr std::string_view kLeaderNode = "/myapp_leader";
+inline constexpr std::string_view kLeaderNodeData = "data";
 
 // The Warden's orders to the launcher (secure bus), and the two orders that are not module paths.
 inline constexpr std::string_view kRestartModuleChannel = "Restart_module";

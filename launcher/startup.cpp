@@ -18,6 +18,7 @@
 #include "config_update.h"
 #include "launcher_constants.h"
 #include "launcher_log.h"
+#include "leader_election.h"
 #include "local_ui.h"
 #include "model_availability.h"
 #include "platform/redis_client.h"
@@ -97,8 +98,13 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, Backgroun
   if (e.APM && e.AppPM) {
     if (e.LOCAL_ONLY) {
       if (ctx.bus.set) (void)ctx.bus.set(kLeaderStatusKey, kLeaderRole);
+    } else {
+      tasks.threads.push_back(
+          startTask("leaderElection", launcherTaskLog(),
+                    [&ctx, settings = ElectionSettings{.endpoint = ctx.Param.zookeeper.endpoint}] {
+                      zookeeper(ctx, settings);
+                    }));
     }
-    // Other AppPM editions elect a leader through ZooKeeper here.
   }
   if (e.APM && !e.Security) unpackModels(ctx);
   if (!e.AppPM) {
