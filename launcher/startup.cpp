@@ -356,6 +356,10 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
     ctx.print("Unexpected error detected, system shutting down. See logs for detail.");
     ilog("Unexpected error detected, system shutting down", kError);
     EndApplication(ctx);
+  } else {
+    // Another task runs the shutdown (a signal that also ended a training run): returning now would
+    // end the process under it, so wait for it to finish.
+    EndApplication(ctx);
   }
   tasks.end();
   return 0;
