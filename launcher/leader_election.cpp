@@ -110,6 +110,7 @@ class Election {
       }
       if (!exists) { // gone before the watch was set: run for it now
         stepDown("the leader node is gone");
+        ctx_.print("Leader has changed, retrying for leadership");
         return Step::Again;
       }
       for (bool rearm = false; alive() && !rearm;) {
