@@ -177,7 +177,7 @@ TEST(LauncherEditionsTest, MachineIntelligenceTrainsThenObeysTheWarden) {
   ASSERT_TRUE(warden.order("update_terminate"));
   auto status = tree.waitExit(kLimit);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 0) << tree.output();
   EXPECT_TRUE(tree.logHas("[-] Ending due to package update\n"));
   EXPECT_EQ(tree.calls().size(), 10u);
   for (const char* module : {"lib/Kelp1", "lib/Kelp2", "lib/Marrow", "lib/Osric2"})
@@ -215,7 +215,7 @@ TEST(LauncherEditionsTest, MachineIntelligenceWithItsModelExecutesWithoutTrainin
   ASSERT_EQ(::kill(tree.pid(), SIGTERM), 0);
   auto status = tree.waitExit(kLimit);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 0) << tree.output();
   EXPECT_EQ(tree.read("data/models/1/model_1"), "trained earlier"); // packed again at shutdown
 }
 
@@ -237,7 +237,7 @@ TEST(LauncherEditionsTest, TrainingThatFailsOrHangsEndsTheLauncher) {
     }
     auto status = tree.waitExit(kLimit);
     ASSERT_TRUE(status) << tree.output();
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << tree.output();
     for (const auto& call : tree.calls())
       EXPECT_TRUE(waitUntil([&] { return !alive(callPid(call)); })) << call;
     if (!hangs) {
@@ -290,7 +290,7 @@ TEST(LauncherEditionsTest, SecurityEditionChecksJavaAndRunsTheLocalUi) {
     if (c.printed != nullptr) {
       auto status = tree.waitExit(kLimit);
       ASSERT_TRUE(status) << tree.output();
-      EXPECT_EQ(*status, 0);
+      EXPECT_EQ(*status, 0) << tree.output();
       EXPECT_NE(tree.output().find(c.printed), std::string::npos) << tree.output();
       EXPECT_TRUE(tree.logHas(std::string("[!] ") + c.printed));
       EXPECT_FALSE(client.get("agentVersion")); // it stopped before setting up Redis
@@ -316,7 +316,7 @@ TEST(LauncherEditionsTest, SecurityEditionChecksJavaAndRunsTheLocalUi) {
     ASSERT_EQ(::kill(tree.pid(), SIGTERM), 0);
     auto status = tree.waitExit(kLimit);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << tree.output();
     EXPECT_TRUE(tree.logHas("[-] Killing UI on localhost:8989\n"));
     EXPECT_TRUE(waitUntil([&] { return !alive(callPid(ui)); }, kLimit));
     EXPECT_EQ(tree.log().find(kApiKey), std::string::npos);

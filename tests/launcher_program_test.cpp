@@ -58,7 +58,7 @@ TEST(LauncherProgramTest, AgentEnableCheckStopsBeforeTouchingAnything) {
     tree.start({"-redis=1"}, c.value);
     auto status = tree.waitExit(30s);
     ASSERT_TRUE(status) << (c.value ? c.value : "unset");
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << tree.output();
     EXPECT_EQ(tree.output(), c.printed);
     EXPECT_EQ(tree.read("config/config.json"), config); // no override applied
     EXPECT_FALSE(std::filesystem::exists(tree.path() / "data"));
@@ -167,7 +167,7 @@ TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
   ::kill(tree.pid(), SIGTERM);
   auto status = tree.waitExit(60s);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 0) << tree.output();
   for (std::size_t i = 8; i < running.size(); ++i) {
     int pid = std::stoi(running[i].substr(0, running[i].find(' ')));
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 30s)) << running[i];
