@@ -14,6 +14,7 @@ namespace vantrel::apmalert {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeClock;
 using testing::FakeFeedInfo;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -78,7 +79,7 @@ class AlertFlowTest : public ::testing::Test {
           settings.smtp = smtp_;
           settings.smtpOptions = smtpOptions_;
           return settings;
-        }) {}
+        }, clock_) {}
 
   std::vector<StubBus::Publication> published() { return bus_.published(); }
 
@@ -90,6 +91,7 @@ class AlertFlowTest : public ::testing::Test {
   std::vector<std::string> levels_{""};
   config::Email_Notification_Exporter smtp_;
   SmtpOptions smtpOptions_;
+  FakeClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'300))};
   AlertFlow flow_;
 };
 
