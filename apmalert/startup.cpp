@@ -45,8 +45,8 @@ struct RunningTasks {
         bus(*client, log),
         feedInfo(*client),
         flow(
-            bus, log, TYPE_STORE, feedInfo, [caFile = smtpCaFile()] { return moduleDispatchSettings(caFile); },
-            clock),
+            bus, log, TYPE_STORE, feedInfo,
+            [caFile = smtpCaFile()] { return moduleDispatchSettings(caFile); }, clock),
         dispatcher(bus, log, &flow),
         monitor(*dataStateMap, bus, dispatcher, clock, log,
                 MonitorSettings{ALERT_MODIFIER_MULTIPLIER.loadOr(), OBSERVATION_WINDOW_MINUTES.loadOr(),

@@ -107,7 +107,8 @@ void BM_CompleteAlert(benchmark::State& state) {
   settings.smtp.Smtp_from_emailid = "agent@example.com";
   settings.smtp.Smtp_to_email_list = "ops@example.com";
   apm::SystemClock clock;
-  apm::AlertFlow flow(bus, log, types, device, [&] { return settings; }, clock);
+  apm::AlertFlow flow(
+      bus, log, types, device, [&] { return settings; }, clock);
   vantrel::structs::Metadata metadata;
   metadata.system.hostname = "web01";
 

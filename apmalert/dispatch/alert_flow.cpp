@@ -184,9 +184,9 @@ std::string AlertFlow::generateEmailAlert(std::string_view channelName, const Re
   data.TransactionType = reason.lastWorstTransaction.type;
   data.Severity = reason.severity;
   data.TransactionCacheList = reason.worstTraces;
-  const auto mail = composeAlertEmail(data, reason.severity, settings.alertLevels, reason.rootCause,
-                                      reason.description,
-                                      AlertEmailSettings{settings.templatePath, settings.iconsBaseUrl}, now());
+  const auto mail =
+      composeAlertEmail(data, reason.severity, settings.alertLevels, reason.rootCause, reason.description,
+                        AlertEmailSettings{settings.templatePath, settings.iconsBaseUrl}, now());
   if (!mail.problem.empty()) log_.warning("No alert e-mail: " + mail.problem);
   if (mail.ok) Send_email(mail.body, mail.subject, settings.smtp, settings.smtpOptions);
   return std::string(kEmailDone) + (mail.ok ? "true" : "false");

@@ -69,17 +69,20 @@ std::string traceJson(const std::string& id, double duration) {
 class AlertFlowTest : public ::testing::Test {
  protected:
   AlertFlowTest()
-      : flow_(bus_, log_, types_, feedInfo_, [this] {
-          DispatchSettings settings;
-          settings.alertLevels = levels_;
-          settings.traceServiceUrl = traces_.url();
-          settings.templatePath =
-              (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
-          settings.iconsBaseUrl = "https://icons/icon";
-          settings.smtp = smtp_;
-          settings.smtpOptions = smtpOptions_;
-          return settings;
-        }, clock_) {}
+      : flow_(
+            bus_, log_, types_, feedInfo_,
+            [this] {
+              DispatchSettings settings;
+              settings.alertLevels = levels_;
+              settings.traceServiceUrl = traces_.url();
+              settings.templatePath =
+                  (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+              settings.iconsBaseUrl = "https://icons/icon";
+              settings.smtp = smtp_;
+              settings.smtpOptions = smtpOptions_;
+              return settings;
+            },
+            clock_) {}
 
   std::vector<StubBus::Publication> published() { return bus_.published(); }
 

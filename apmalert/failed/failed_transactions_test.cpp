@@ -47,18 +47,19 @@ ErrorDetail serverError(const std::string& parentId, std::int64_t status = 500) 
 class FailedTransactionsTest : public ::testing::Test {
  protected:
   FailedTransactionsTest()
-      : flow_(bus_, log_, types_, feedInfo_,
-              [this] {
-                DispatchSettings settings;
-                settings.alertLevels = levels_;
-                settings.traceServiceUrl = traces_.url();
-                settings.templatePath =
-                    (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
-                settings.iconsBaseUrl = "https://icons/icon";
-                settings.smtp = smtp_;
-                return settings;
-              },
-              clock_),
+      : flow_(
+            bus_, log_, types_, feedInfo_,
+            [this] {
+              DispatchSettings settings;
+              settings.alertLevels = levels_;
+              settings.traceServiceUrl = traces_.url();
+              settings.templatePath =
+                  (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+              settings.iconsBaseUrl = "https://icons/icon";
+              settings.smtp = smtp_;
+              return settings;
+            },
+            clock_),
         dispatcher_(bus_, log_),
         alerts_(flow_, dispatcher_, bus_, retries_, log_) {
     bus_.redis_set_key("metadata", kMetadata);

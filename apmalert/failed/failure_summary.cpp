@@ -86,8 +86,9 @@ FailureSummary getFailedTransactionSummary(std::string_view stackText,
       "--- Request Headers ---\n{}\n\n--- Request Body ---\n{}\n\n--- Response Headers ---\n{}\n\n"
       "--- Response Body ---\n{}\n\n--- Stack Trace ---\n{}\n",
       text::rfc3339Utc(text::fromUnixMicros(transaction.timestamp)), response.status_code,
-      capSection(transaction.id), capSection(request.method), capSection(request.url.full), indentedHeaders(request.headers), indentedJson(request.body),
-      indentedHeaders(response.headers), kResponseBodyNotCaptured, capSection(std::string(stackText)));
+      capSection(transaction.id), capSection(request.method), capSection(request.url.full),
+      indentedHeaders(request.headers), indentedJson(request.body), indentedHeaders(response.headers),
+      kResponseBodyNotCaptured, capSection(std::string(stackText)));
   return summary;
 }
 

@@ -4,8 +4,8 @@
 // built from the transaction's trace.
 //
 // Both texts come from outside and can be arbitrarily large, so each is bounded: every section of
-// the summary (id, method, URL, headers, body and the stack text) is cut to kSummarySectionLimit bytes, the title
-// (which carries the request's URL) to kSummaryTitleLimit bytes, and the cause chain is followed
+// the summary (id, method, URL, headers, body and the stack text) is cut to kSummarySectionLimit bytes, the
+// title (which carries the request's URL) to kSummaryTitleLimit bytes, and the cause chain is followed
 // kCauseDepthLimit levels deep; a cut leaves a visible mark. One error thus cannot make a mail of
 // many megabytes or exhaust the stack while the text is built.
 
@@ -42,9 +42,9 @@ std::string BuildUnifiedTrace(const ErrorDetail& error);
 void appendCauses(std::string& out, const std::vector<ErrorCause>& causes, std::string_view indent,
                   std::size_t depth = 0);
 
-// Title "[<method>] <full URL> returned <status>" (cut to kSummaryTitleLimit); the body lists time, status, id, method and URL,
-// then the request headers, request body and response headers as JSON indented by two blanks
-// (null when absent), the fixed "<response body not captured>" and the stack text.
+// Title "[<method>] <full URL> returned <status>" (cut to kSummaryTitleLimit); the body lists time, status,
+// id, method and URL, then the request headers, request body and response headers as JSON indented by two
+// blanks (null when absent), the fixed "<response body not captured>" and the stack text.
 FailureSummary getFailedTransactionSummary(std::string_view stackText,
                                            const structs::Transaction& transaction);
 

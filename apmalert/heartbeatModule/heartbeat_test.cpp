@@ -29,14 +29,17 @@ constexpr std::string_view kUp =
 class HeartbeatTest : public ::testing::Test {
  protected:
   HeartbeatTest()
-      : flow_(bus_, log_, types_, feedInfo_, [this] {
-          DispatchSettings settings;
-          settings.alertLevels = levels_;
-          settings.templatePath = templatePath_;
-          settings.iconsBaseUrl = "https://icons/icon";
-          settings.smtp = smtp_;
-          return settings;
-        }, clock_) {
+      : flow_(
+            bus_, log_, types_, feedInfo_,
+            [this] {
+              DispatchSettings settings;
+              settings.alertLevels = levels_;
+              settings.templatePath = templatePath_;
+              settings.iconsBaseUrl = "https://icons/icon";
+              settings.smtp = smtp_;
+              return settings;
+            },
+            clock_) {
     smtp_.Smtp_host = "127.0.0.1";
     smtp_.Smtp_port = server_.port();
     smtp_.Smtp_from_emailid = "agent@example.com";
