@@ -23,6 +23,11 @@ inline constexpr std::string_view kCryptoOffValue = "OPENBUS_482";
 inline constexpr std::string_view REDIS_MARROW_OUTPUT_TOPIC = "Marrow_Output";
 inline constexpr std::string_view APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC = "ReleaseData";
 
+// Secure-bus channels on which programs outside the system report to the alert module: the error
+// records of failed requests, and applications found down or answering again.
+inline constexpr std::string_view kFailedTransactionChannel = "FailedTransactionAlert";
+inline constexpr std::string_view kHeartbeatChannel = "heartbeat";
+
 // The secure-bus channel on which the launcher reports its process table to the Warden.
 inline constexpr std::string_view kModuleStatusChannel = "module_status";
 
