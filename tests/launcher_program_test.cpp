@@ -14,6 +14,7 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
+#include "support/installed_tree.h"
 #include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
@@ -70,16 +71,7 @@ class LauncherTree {
   const std::filesystem::path& path() const { return dir_.path(); }
   std::vector<std::string> calls() const { return readLines(dir_.path() / "calls.log"); }
   std::string read(const std::string& relative) const { return dir_.read(relative); }
-  std::string log() const {
-    std::string all;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data/logs", ignored)) {
-      if (entry.path().filename().string().starts_with("vantrel-main-")) {
-        all += dir_.read("data/logs/" + entry.path().filename().string());
-      }
-    }
-    return all;
-  }
+  std::string log() const { return testing::launcherLogIn(dir_.path()); }
   bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
   // Standard output and error of the launcher, as one text.
   std::string output() const { return launcher_ ? launcher_->output() : std::string(); }
