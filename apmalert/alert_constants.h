@@ -13,7 +13,6 @@ namespace vantrel::apmalert {
 
 // Bus channels and keys.
 inline constexpr std::string_view kAlertRecordChannel = "APPLICATION_MONITORING_METRICS_JSON";
-inline constexpr std::string_view kMetadataKey = "metadata";
 inline constexpr std::string_view kProfileKeyKey = "profile_key";
 
 // Markers in the AI engine's channel names. The producers of the engine's feeds build a name as

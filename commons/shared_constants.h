@@ -40,6 +40,9 @@ inline constexpr std::string_view kTraceServiceHost = "127.0.0.1";
 inline constexpr int kTraceServicePort = 55005;
 inline constexpr std::string_view kTraceServicePath = "/getTraces";
 inline constexpr std::string_view kWorstHistoryKey = "historicalWorstEndpoints";
+// The monitored service's metadata, kept on the secure bus by a writer outside the system (the
+// trace service stand-in plays it) and read by the alert module for every alert.
+inline constexpr std::string_view kMetadataKey = "metadata";
 
 // "http://127.0.0.1:55005/getTraces".
 inline std::string traceServiceUrl() {

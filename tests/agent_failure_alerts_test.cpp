@@ -1,7 +1,8 @@
 // Failed-transaction and heartbeat alerts of the installed agent: the tree that `cmake --install`
 // lays out, run by its launcher (private Redis on 5005, every module of the delivered list), the
-// trace service stand-in, the load generator publishing a failed request whose trace reaches the
-// trace service only after its error record (so the alert comes from a retry), and the heartbeat
+// trace service stand-in (which also writes the service metadata of what it sees), the load
+// generator publishing a failed request whose trace reaches the trace service only after its
+// error record (so the alert comes from a retry), and the heartbeat
 // prober watching an HTTP endpoint that goes down and comes back. Alert records are read on the bus
 // and in the exporter stand-in's file, mails at a real SMTP server.
 
@@ -142,12 +143,6 @@ class AgentFailureAlertsTest : public ::testing::Test {
                  plainSubscribers("APPLICATION_MONITORING_METRICS_JSON") >= 1;
         },
         30s));
-    // What the outside writer of the service metadata keeps on the bus.
-    ASSERT_TRUE(safe_redis::Set("metadata",
-                                R"({"service": {"name": "checkout-service", "environment": "production"},
-                                    "system": {"hostname": "app-node-01", "platform": "linux"}})",
-                                0ms, safe_redis::Custom_encrypt, *client_)
-                    .ok());
   }
 
   void TearDown() override {
@@ -238,8 +233,11 @@ TEST_F(AgentFailureAlertsTest, FailedRequestAfterARetryAndAnApplicationDownAndBa
   EXPECT_EQ(alert["use_case_id"], "OAPM");
   EXPECT_EQ(alert["text_c"], "high");
   EXPECT_EQ(alert["temp_15"], 1);
-  EXPECT_EQ(alert["environment"], "production");
-  EXPECT_EQ(alert["text_b"], "app-node-01_" + alert["endpoint_name"].get<std::string>());
+  // The service of the failed request, from the metadata the trace service stand-in keeps.
+  EXPECT_THAT(alert["service_name"], ::testing::AnyOf("checkout-service", "inventory-api", "storefront"));
+  EXPECT_NE(alert["hostname"], "");
+  EXPECT_EQ(alert["text_b"],
+            alert["hostname"].get<std::string>() + "_" + alert["endpoint_name"].get<std::string>());
   const std::string title = alert["text_a"];
   EXPECT_THAT(title, StartsWith("["));
   EXPECT_THAT(title, EndsWith(" returned 500"));
