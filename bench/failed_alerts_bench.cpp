@@ -8,7 +8,8 @@
 // BM_RetryBurst: 1,000 error records in a burst whose traces answer only from their second lookup
 //   on, so every alert comes from a retry (about 10 s later, on the real clock). Counts the alert
 //   records per transaction on the bus (each exactly once: none lost, none duplicated) and reports
-//   the deepest queues seen: RetryErrorsQueue, the scheduler's heap and the work queue.
+//   the deepest queues seen: RetryErrorsQueue, the scheduler's heap and the work queue, and how
+//   many due entries the full work queue pushed back by 10 s.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "SafeRedis_Core/bus_state.h"
+#include "alert_constants.h"
 #include "alert_dispatch.h"
 #include "dispatch/alert_flow.h"
 #include "failed/failed_transactions.h"
@@ -125,6 +127,17 @@ class TraceService {
   std::map<std::string, int> asked_;
 };
 
+// Drops every line but counts the scheduler's pushed-back entries.
+class PushBackCounter final : public vantrel::logging::TaskLog {
+ public:
+  void info(std::string_view line) override {
+    if (line == apm::kWorkerQueueFullLog) ++pushedBack;
+  }
+  void warning(std::string_view) override {}
+  void error(std::string_view) override {}
+  std::atomic<int> pushedBack{0};
+};
+
 // Everything one run of the flow needs, against the Redis at `redisPort`.
 struct Flow {
   Flow(int redisPort, const std::string& traceUrl) : client(options(redisPort)), bus(client, log) {
@@ -211,7 +224,8 @@ void BM_RetryBurst(benchmark::State& state) {
     TraceService traces(true);
     Flow flow(redis().port(), traces.url());
     AlertCounter counter(redis().port());
-    apm::RetryService service(flow.retries, flow.alerts, flow.clock, flow.log);
+    PushBackCounter schedulerLog;
+    apm::RetryService service(flow.retries, flow.alerts, flow.clock, schedulerLog);
     std::jthread scheduler([&](std::stop_token stop) { service.retryProcessErrors(stop); });
     std::atomic<bool> sampling{true};
     std::size_t deepestIncoming = 0, deepestHeap = 0, deepestWork = 0;
@@ -247,6 +261,7 @@ void BM_RetryBurst(benchmark::State& state) {
     state.counters["deepest_retry_queue"] = static_cast<double>(deepestIncoming);
     state.counters["deepest_heap"] = static_cast<double>(deepestHeap);
     state.counters["deepest_work_queue"] = static_cast<double>(deepestWork);
+    state.counters["pushed_back"] = schedulerLog.pushedBack.load();
   }
 }
 BENCHMARK(BM_RetryBurst)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
