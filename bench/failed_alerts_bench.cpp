@@ -5,8 +5,8 @@
 //   once: the lookup of the failed transaction, the metadata read, the summary and unified stack
 //   trace, the lookup of the transaction's own trace, the release request and the alert record.
 //   With 10 threads it is the errors thread and the retry workers at once.
-// BM_RetryBurst: 1,000 error records in a burst whose traces answer only from their second lookup
-//   on, so every alert comes from a retry (about 10 s later, on the real clock). Counts the alert
+// BM_RetryBurst: 1,000 error records in a burst whose traces appear only after the burst, so every
+//   alert comes from a retry (about 10 s later, on the real clock). Counts the alert
 //   records per transaction on the bus (each exactly once: none lost, none duplicated) and reports
 //   the deepest queues seen: RetryErrorsQueue, the scheduler's heap and the work queue, and how
 //   many due entries the full work queue pushed back by 10 s.
@@ -26,6 +26,7 @@
 #include "SafeRedis_Core/bus_state.h"
 #include "alert_constants.h"
 #include "alert_dispatch.h"
+#include "alert_test_doubles.h"
 #include "dispatch/alert_flow.h"
 #include "failed/failed_transactions.h"
 #include "failed/retry_scheduler.h"
@@ -36,27 +37,19 @@
 #include "shared_constants.h"
 #include "support/redis_server.h"
 #include "support/test_paths.h"
+#include "trace_service_double.h"
 
 namespace {
 
 namespace apm = vantrel::apmalert;
 using namespace std::chrono_literals;
 
-class KnownDevice final : public apm::FeedInfo {
- public:
-  bool apiCalled() override { return true; }
-  std::string profileKey() override { return "pk"; }
-  void storeProfileKey(std::string_view) override {}
-  void lookUpDevice(std::string_view, std::string_view, std::string_view) override {}
-  apm::DeviceIdentity identity() override { return {"dev-1", "chan-9"}; }
-};
-
 std::string idOf(int n) {
   return "tx-" + std::to_string(n);
 }
 
-// The trace of a failed POST /cart with three spans, as the trace service answers it.
-std::string traceAnswer(const std::string& id) {
+// The trace of a failed POST /cart with three spans.
+std::string traceJson(const std::string& id) {
   std::string spans;
   for (int s = 0; s < 3; ++s) {
     if (s > 0) spans += ',';
@@ -64,15 +57,11 @@ std::string traceAnswer(const std::string& id) {
              R"(","name":"INSERT INTO orders","type":"db","subtype":"mysql","duration":)" +
              std::to_string(5 + s) + R"(,"timestamp":1700000000000100})";
   }
-  const std::string inner =
-      R"({"metadata":{"service":{"name":"shop"}},"transaction":{"id":")" + id +
-      R"(","name":"POST /cart","type":"request","duration":250.5,"timestamp":1700000000000000,)"
-      R"("context":{"request":{"method":"POST","url":{"full":"https://shop/cart"},"headers":{"Accept":["*/*"]},)"
-      R"("body":{"qty":3}},"response":{"status_code":500,"headers":{"Content-Type":"text/html"}}}},"spans":[)" +
-      spans + "]}";
-  std::string body;
-  vantrel::json::JsonWriter::appendEscaped(body, inner);
-  return body;
+  return R"({"metadata":{"service":{"name":"shop"}},"transaction":{"id":")" + id +
+         R"(","name":"POST /cart","type":"request","duration":250.5,"timestamp":1700000000000000,)"
+         R"("context":{"request":{"method":"POST","url":{"full":"https://shop/cart"},"headers":{"Accept":["*/*"]},)"
+         R"("body":{"qty":3}},"response":{"status_code":500,"headers":{"Content-Type":"text/html"}}}},"spans":[)" +
+         spans + "]}";
 }
 
 // The error record of failed transaction `n`: an exception with two frames and a cause chain.
@@ -86,46 +75,6 @@ apm::ErrorDetail errorRecord(int n) {
       R"("cause":[{"type":"SocketTimeoutException","message":"Read timed out"}]}]}})");
   return std::move(error).value();
 }
-
-// A trace service on a free loopback port. With `firstMissing`, an id's first lookup answers 404.
-class TraceService {
- public:
-  explicit TraceService(bool firstMissing) : firstMissing_(firstMissing) {
-    server_.Get(std::string(vantrel::kTraceServicePath),
-                [this](const httplib::Request& request, httplib::Response& response) {
-                  const std::string id = request.get_header_value("Transaction-Id");
-                  bool answer = true;
-                  if (firstMissing_) {
-                    std::lock_guard lock(mutex_);
-                    answer = asked_[id]++ > 0;
-                  }
-                  if (!answer) {
-                    response.status = 404;
-                    response.set_content("not found", "text/plain");
-                    return;
-                  }
-                  response.set_content(traceAnswer(id), "application/json");
-                });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~TraceService() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(port_) + std::string(vantrel::kTraceServicePath);
-  }
-
- private:
-  bool firstMissing_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<std::string, int> asked_;
-};
 
 // Drops every line but counts the scheduler's pushed-back entries.
 class PushBackCounter final : public vantrel::logging::TaskLog {
@@ -141,6 +90,8 @@ class PushBackCounter final : public vantrel::logging::TaskLog {
 // Everything one run of the flow needs, against the Redis at `redisPort`.
 struct Flow {
   Flow(int redisPort, const std::string& traceUrl) : client(options(redisPort)), bus(client, log) {
+    device.called = true; // the identity is known from the start
+    device.current = {"dev-1", "chan-9"};
     vantrel::safe_redis::BusState busState;
     busState.Secret_key = "0123456789abcdef0123456789abcdef0123456789abcdef01234567";
     vantrel::safe_redis::setBusStateForTest(busState);
@@ -161,7 +112,7 @@ struct Flow {
   vantrel::platform::RedisClient client;
   apm::RedisAlertBus bus;
   apm::TypeStore types;
-  KnownDevice device;
+  apm::testing::FakeFeedInfo device;
   apm::DispatchSettings settings;
   apm::AlertFlow flow{bus, log, types, device, [this] { return settings; }, clock};
   apm::AlertDispatcher dispatcher{bus, log};
@@ -174,11 +125,16 @@ vantrel::testing::RedisServer& redis() {
   return server;
 }
 
+constexpr int kTraces = 1000;
+
 void BM_FailedTransactionAlert(benchmark::State& state) {
-  static TraceService traces(false);
+  static apm::testing::TraceService traces;
   static Flow flow(redis().port(), traces.url());
-  int n = static_cast<int>(state.thread_index()) * 1'000'000;
-  for (auto _ : state) flow.alerts.processErrorData(errorRecord(n++));
+  if (state.thread_index() == 0) {
+    for (int n = 0; n < kTraces; ++n) traces.add(idOf(n), traceJson(idOf(n)));
+  }
+  int n = static_cast<int>(state.thread_index()) * 97;
+  for (auto _ : state) flow.alerts.processErrorData(errorRecord(n++ % kTraces));
   state.SetItemsProcessed(state.iterations());
   if (flow.retries.size() > 0) state.SkipWithError("a lookup failed: the trace service did not answer");
 }
@@ -219,9 +175,9 @@ class AlertCounter {
 };
 
 void BM_RetryBurst(benchmark::State& state) {
-  constexpr int kBurst = 1000;
+  constexpr int kBurst = kTraces;
   for (auto _ : state) {
-    TraceService traces(true);
+    apm::testing::TraceService traces;
     Flow flow(redis().port(), traces.url());
     AlertCounter counter(redis().port());
     PushBackCounter schedulerLog;
@@ -240,6 +196,8 @@ void BM_RetryBurst(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < kBurst; ++n) flow.alerts.processErrorData(errorRecord(n));
     const auto burstDone = std::chrono::steady_clock::now();
+    // Every first lookup has failed; from now on the traces are there.
+    for (int n = 0; n < kBurst; ++n) traces.add(idOf(n), traceJson(idOf(n)));
     const auto deadline = burstDone + 120s;
     while (counter.total() < kBurst && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);
