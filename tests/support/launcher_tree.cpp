@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "installed_tree.h"
 #include "test_paths.h"
 
 namespace vantrel::testing {
@@ -44,12 +45,7 @@ std::vector<std::string> LauncherTree::calls() const {
 }
 
 std::string LauncherTree::log() const {
-  std::string all;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data/logs", ignored)) {
-    if (entry.path().filename().string().starts_with("vantrel-main-")) all += readFile(entry.path());
-  }
-  return all;
+  return launcherLogIn(dir_.path());
 }
 
 void LauncherTree::start(const std::vector<std::string>& args, const char* enable) {
