@@ -129,8 +129,11 @@ Result<std::shared_ptr<ChildProcess>> spawnChild(const std::string& program,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (options.discardOutput)
+  if (options.collectErrors && options.collectOutput) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  } else if (options.discardOutput) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   if (options.collectErrors) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
 
   posix_spawnattr_t attributes;
@@ -223,6 +226,13 @@ void killAllChildren() {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
   }
+}
+
+void releaseChild(int pid) {
+  auto& r = registry();
+  MutexLock lock(r.mutex);
+  auto it = r.children.find(pid);
+  if (it != r.children.end() && it->second == ChildState::Running) it->second = ChildState::Released;
 }
 
 void allowStartingChildrenForTest() {

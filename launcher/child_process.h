@@ -50,15 +50,17 @@ class ChildProcess {
 };
 
 struct SpawnOptions {
-  bool searchPath = false;   // find the program on PATH
-  bool discardOutput = true; // standard output to the null device (else inherited)
-  bool collectErrors = true; // error output into the reaper's buffer (else inherited)
+  bool searchPath = false;    // find the program on PATH
+  bool discardOutput = true;  // standard output to the null device (else inherited)
+  bool collectErrors = true;  // error output into the reaper's buffer (else inherited)
+  bool collectOutput = false; // standard output into that buffer too, interleaved as written
 };
 Result<std::shared_ptr<ChildProcess>> spawnChild(const std::string& program,
                                                  const std::vector<std::string>& arguments,
                                                  const SpawnOptions& options = {});
 
-enum class ChildState { NotOurs, Running, Ended };
+// Released: still running, but left out of killAllChildren (a module that must outlive the launcher).
+enum class ChildState { NotOurs, Running, Released, Ended };
 ChildState childState(int pid);
 
 // Signal 0 probe: success when the process exists. A child of ours that already ended fails
@@ -70,8 +72,10 @@ Result<void> killProcessId(int pid);
 // From now on spawnChild() fails: the launcher is stopping, and a module started after the
 // shutdown's kill would outlive it.
 void stopStartingChildren();
-// SIGKILL to every child (and its process group) that has not ended yet.
+// SIGKILL to every child (and its process group) that has not ended yet, except released ones.
 void killAllChildren();
+// Leaves a running child out of killAllChildren from now on (it is still reaped when it ends).
+void releaseChild(int pid);
 void allowStartingChildrenForTest();
 
 } // namespace vantrel::launcher

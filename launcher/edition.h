@@ -1,8 +1,8 @@
 #pragma once
-// The eight edition switches. They are fixed when the launcher is built (one CMake option each,
-// VANTREL_LAUNCHER_<switch>); nothing at run time changes them. Decisions that depend on the
-// edition take an Edition value so that tests can run them for every combination; the program
-// itself always passes kEdition.
+// The eight edition switches. They are fixed when a launcher executable is built (build_edition.h;
+// the installed launcher takes them from the CMake options VANTREL_LAUNCHER_<switch>); nothing at
+// run time changes them. Decisions that depend on the edition take an Edition value so that tests
+// can run them for every combination; each executable passes its own kEdition.
 
 namespace vantrel::launcher {
 
@@ -21,16 +21,5 @@ struct Edition {
 };
 
 inline constexpr Edition kDeliveredEdition{.APM = true, .AppPM = true, .LOCAL_ONLY = true};
-
-inline constexpr Edition kEdition{
-    .APM = VANTREL_EDITION_APM != 0,
-    .AppPM = VANTREL_EDITION_AppPM != 0,
-    .LOCAL_ONLY = VANTREL_EDITION_LOCAL_ONLY != 0,
-    .Security = VANTREL_EDITION_Security != 0,
-    .Glimmer = VANTREL_EDITION_Glimmer != 0,
-    .Rhosk = VANTREL_EDITION_Rhosk != 0,
-    .NO_KELP = VANTREL_EDITION_NO_KELP != 0,
-    .CV = VANTREL_EDITION_CV != 0,
-};
 
 } // namespace vantrel::launcher

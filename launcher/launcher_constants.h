@@ -21,6 +21,30 @@ inline constexpr std::string_view kShiftChannel = "Operation";
 // The agent runs only when this variable is set, and not to "false" (letter case ignored).
 inline constexpr std::string_view kEnableVariable = "VANTREL_AM_ENABLE_AGENT";
 
+// Files whose presence decides between training and execution.
+inline constexpr std::string_view kEngineModelFile = "data/models/model_1";
+inline constexpr std::string_view kRootCauseSignatureFile = "data/roots/1/types/Normal/signature.csv";
+// The computer-vision model of an image source: kVisionModelFolder + AssetID + kVisionModelName.
+inline constexpr std::string_view kVisionModelFolder = "data/models/CV/";
+inline constexpr std::string_view kVisionModelName = "/CVmodel.pt";
+
+// Secure-bus keys of the security edition's training and of the Glimmer edition's start-up.
+inline constexpr std::string_view kTalaKey = "Vantrel_Tala_QX";
+inline constexpr std::string_view kHealthResetKey = "HS_Reset";
+
+// The leader role of this installation, "master" or "slave", on the secure bus.
+inline constexpr std::string_view kLeaderStatusKey = "Leader_Status";
+inline constexpr std::string_view kLeaderRole = "master";
+inline constexpr std::string_view kFollowerRole = "slave";
+// The node whose holder is the leader, ephemeral, with this data.
+inline constexpr std::string_view kLeaderNode = "/myapp_leader";
+inline constexpr std::string_view kLeaderNodeData = "data";
+
+// The Warden's orders to the launcher (secure bus), and the two orders that are not module paths.
+inline constexpr std::string_view kRestartModuleChannel = "Restart_module";
+inline constexpr std::string_view kUpdateTerminateOrder = "update_terminate";
+inline constexpr std::string_view kTerminateOrder = "terminate";
+
 // What stands for the API key wherever a command line is shown.
 inline constexpr std::string_view kSecretMask = "********";
 

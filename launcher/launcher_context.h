@@ -44,14 +44,18 @@ struct LauncherOptions {
 
 // Waits of the start-up and supervision; tests shorten them.
 struct Pacing {
-  std::chrono::milliseconds moduleWait{1000};          // before each module's start
-  std::chrono::milliseconds tesselSecurityWait{10000}; // before Tessel in the security edition
-  std::chrono::milliseconds betweenStarts{2000};       // after that wait
-  std::chrono::milliseconds afterLiveProbe{2000};      // after each live module in a pass
-  std::chrono::milliseconds beforeModules{2000};       // before the module list starts
-  std::chrono::milliseconds redisStart{1000};          // between starting Redis and probing it
-  std::chrono::milliseconds shiftSettle{3000};         // listener pause after a shift change
-  std::chrono::milliseconds fatalRepeat{60000};        // repeat of the fatal start-up log line
+  std::chrono::milliseconds moduleWait{1000};             // before each module's start
+  std::chrono::milliseconds tesselSecurityWait{10000};    // before Tessel in the security edition
+  std::chrono::milliseconds betweenStarts{2000};          // after that wait
+  std::chrono::milliseconds afterLiveProbe{2000};         // after each live module in a pass
+  std::chrono::milliseconds beforeModules{2000};          // before the module list starts
+  std::chrono::milliseconds redisStart{1000};             // between starting Redis and probing it
+  std::chrono::milliseconds shiftSettle{3000};            // listener pause after a shift change
+  std::chrono::milliseconds fatalRepeat{60000};           // repeat of the fatal start-up log line
+  std::chrono::milliseconds glimmerKelpGap{1000};         // between Kelp2 and Kelp1 in Glimmer training
+  std::chrono::milliseconds glimmerTalaWait{2000};        // after the Glimmer modules, before its key
+  std::chrono::milliseconds securityTrainingSettle{3000}; // before the security edition's training
+  std::chrono::milliseconds securityModulesSettle{4000};  // its modules, before the engine trains
 };
 
 // The secure bus as the launcher uses it, with the launcher's Redis client and cipher routines.
@@ -80,7 +84,7 @@ class ReaperTasks {
 };
 
 struct LauncherContext {
-  Edition edition = kEdition;
+  Edition edition = kDeliveredEdition; // main sets the executable's own
   LauncherOptions options{};
   Pacing pacing{};
   RunState& state;

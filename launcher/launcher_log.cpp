@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "edition.h"
+#include "os_error.h"
 #include "util/mutex.h"
 #include "util/task.h"
 
@@ -21,6 +21,7 @@ namespace {
 Mutex logMutex;
 
 std::atomic<bool> echoLines{false};
+std::atomic<bool> glimmerTree{false}; // the log lives under ../app-data/Ostrum_Plus/
 std::function<LogClock::time_point()> testClock GUARDED_BY(logMutex);
 
 std::tm localTime(LogClock::time_point time) {
@@ -86,7 +87,7 @@ void ilog(std::string_view message, std::string_view level) {
   MutexLock lock(logMutex);
   std::tm local = localTime(nowLocked());
   std::string line = formatLogLine(local, message, level);
-  appendLocked(launcherLogPath(local, kEdition.Glimmer), line);
+  appendLocked(launcherLogPath(local, glimmerTree.load()), line);
   if (echoLines.load()) std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -103,6 +104,10 @@ logging::TaskLog& launcherTaskLog() {
 
 void setLogEcho(bool echo) {
   echoLines.store(echo);
+}
+
+void setLogInGlimmerTree(bool glimmer) {
+  glimmerTree.store(glimmer);
 }
 
 void setLogClockForTest(std::function<LogClock::time_point()> clock) {
@@ -124,6 +129,14 @@ Result<bool> fileExists(const std::string& path) {
   if (::stat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
   return Error(fmt::format("stat {}: {}", path, std::system_category().message(errno)));
+}
+
+Result<void> makeExecutable(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return osError("chmod", path, errno);
+  if (S_ISLNK(info.st_mode)) return success();
+  if (::chmod(path.c_str(), (info.st_mode & 0755) | 0111) != 0) return osError("chmod", path, errno);
+  return success();
 }
 
 Result<void> removeOldLogs(const std::filesystem::path& dir, std::filesystem::file_time_type now) {

@@ -47,6 +47,8 @@ logging::TaskLog& launcherTaskLog();
 
 // With debug on, every log line is also echoed to standard output.
 void setLogEcho(bool echo);
+// The Glimmer edition keeps its log in its studio's tree (launcherLogPath with glimmer).
+void setLogInGlimmerTree(bool glimmer);
 // Replaces the clock of the log (tests of the midnight change); nullptr restores the real one.
 void setLogClockForTest(std::function<LogClock::time_point()> clock);
 
@@ -55,6 +57,10 @@ void setLogClockForTest(std::function<LogClock::time_point()> clock);
 Result<void> MakeDir(const std::string& path);
 // true when the path exists, false when it does not; any other failure is an error.
 Result<bool> fileExists(const std::string& path);
+// What the editions that need it do instead of "chmod 0777": adds the execute bits (at most
+// rwxr-xr-x), and leaves a symbolic link alone, so that a system file it points at is never
+// changed. Failure: "chmod <path>: <cause>".
+Result<void> makeExecutable(const std::string& path);
 
 // One round of the old-log cleaner: deletes every "*.log" entry of `dir` whose modification time
 // lies more than 48 hours before `now`. Fails only when the folder cannot be listed.

@@ -1,10 +1,12 @@
-// launcher: parses the options, wires the secure bus into the start-up, and runs it.
+// launcher: parses the options, wires the secure bus into the start-up, and runs it. Built once
+// per edition (build_edition.h); the installed launcher is the delivered edition.
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 
 #include "SafeRedis_Core/safe_redis.h"
+#include "build_edition.h"
 #include "launcher_log.h"
 #include "launcher_options.h"
 #include "platform/redis_client.h"
@@ -20,9 +22,10 @@ int main(int argc, char** argv) {
   options::parseCommandLineOrExit();
 
   Console console(std::cout, ::isatty(STDOUT_FILENO) == 1);
-  LauncherContext ctx{.state = runState(), .console = console};
+  LauncherContext ctx{.edition = kEdition, .state = runState(), .console = console};
   ctx.options = launcherOptionsFromCommandLine();
   setLogEcho(ctx.options.debug);
+  setLogInGlimmerTree(kEdition.Glimmer);
   ctx.bus.set = [&ctx](std::string_view key, std::string_view value) -> Result<void> {
     if (!ctx.redis) return Error("no Redis client");
     return safe_redis::Set(key, value, std::chrono::milliseconds(0), safe_redis::Custom_encrypt, *ctx.redis);
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   hooks.setSharedOption = [](std::string_view name, std::string_view value) {
     (void)options::registry().set(name, value);
   };
+  hooks.deviceMac = [] { return safe_redis::busState().device_mac_address; };
   hooks.programPath = argc > 0 ? argv[0] : "";
 
   int status = runLauncher(ctx, hooks);

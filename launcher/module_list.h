@@ -1,6 +1,8 @@
 #pragma once
 // Which modules an edition runs, in which order, and the exact command line of each: pure
-// functions of the edition switches, the options and the configuration.
+// functions of the edition switches, the options and the configuration. Both are tables in
+// module_list.cpp, one row per rule (condition on the switches, then the list or the arguments),
+// so that an edition can be checked against its rules at a glance.
 
 #include <cstdint>
 #include <string>

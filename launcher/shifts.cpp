@@ -19,15 +19,19 @@
 namespace vantrel::launcher {
 namespace {
 
-// Plain files of a folder in ascending name order.
-Result<std::vector<std::string>> plainFiles(const std::string& dir) {
+// Plain files of a folder in ascending name order, except the marker of the model-file migration:
+// it records that the model files under data/models (shift folders included) were migrated, so it
+// stays in data/models and never travels with a shift's set.
+Result<std::vector<std::string>> modelSetFiles(const std::string& dir) {
   std::error_code error;
   std::filesystem::directory_iterator entries(dir, error);
   if (error) return Error(fmt::format("open {}: {}", dir, error.message()));
   std::vector<std::string> names;
   for (const auto& entry : entries) {
     std::error_code ignored;
-    if (!entry.is_directory(ignored)) names.push_back(entry.path().filename().string());
+    std::string name = entry.path().filename().string();
+    if (!entry.is_directory(ignored) && name != safe_redis::kMigrationMarkerName)
+      names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -89,7 +93,7 @@ bool checkShiftChange(LauncherContext& ctx) {
 }
 
 void packModels(LauncherContext& ctx) {
-  auto names = plainFiles(modelPath(""));
+  auto names = modelSetFiles(modelPath(""));
   if (!names) {
     ctx.print(names.error().message());
     names = std::vector<std::string>{};
@@ -103,7 +107,7 @@ void packModels(LauncherContext& ctx) {
 
 void unpackModels(LauncherContext& ctx) {
   const std::string shift = ctx.state.Shift.loadOr();
-  auto names = plainFiles(modelPath(shift));
+  auto names = modelSetFiles(modelPath(shift));
   if (!names) {
     ilog("Creating new models for shift: " + shift, kInfo);
     return;

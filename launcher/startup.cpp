@@ -13,10 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "SafeRedis_Core/bus_operations.h"
 #include "child_process.h"
 #include "config_update.h"
 #include "launcher_constants.h"
 #include "launcher_log.h"
+#include "leader_election.h"
+#include "local_ui.h"
+#include "model_availability.h"
 #include "platform/redis_client.h"
 #include "redis_setup.h"
 #include "shifts.h"
@@ -55,14 +59,29 @@ sigset_t stopSignals() {
   return set;
 }
 
-// The launcher's part of the start-up after the secure bus is up, and supervision.
-Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vector<std::jthread>& tasks,
-                      std::shared_ptr<platform::RedisSubscription>& shiftSubscription) {
+// The listener tasks of the start-up, and how to end their blocked receives.
+struct BackgroundTasks {
+  std::vector<std::jthread> threads;
+  std::vector<std::function<void()>> closers;
+
+  // Closes the subscriptions, then stops and joins the tasks.
+  void end() {
+    for (auto& close : closers) close();
+    for (auto& thread : threads) thread.request_stop();
+    threads.clear();
+  }
+};
+
+// The launcher's part of the start-up after the options, and supervision.
+Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, BackgroundTasks& tasks) {
   const Edition& e = ctx.edition;
   auto& state = ctx.state;
   // setEnvironment
   SetupCloseHandler(ctx);
   displayProductInfo(ctx);
+  auto javaChecked = checkPrerequisite(ctx);
+  if (!javaChecked) return javaChecked.error();
+  if (!*javaChecked) return success(); // the shutdown sequence ran
   if (auto read = readJson(ctx, hooks); !read) return read;
   ilog("Vantrel Starting", kInfo);
   if (auto redis = setupRedis(ctx, 0, 10); !redis) {
@@ -75,21 +94,44 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
   }
 
   // postRedisSetup
+  if (e.APM || e.Security) launchLocalUI(ctx);
   if (e.APM && e.AppPM) {
     if (e.LOCAL_ONLY) {
-      if (ctx.bus.set) (void)ctx.bus.set("Leader_Status", "master");
+      if (ctx.bus.set) (void)ctx.bus.set(kLeaderStatusKey, kLeaderRole);
+    } else {
+      tasks.threads.push_back(
+          startTask("leaderElection", launcherTaskLog(),
+                    [&ctx, settings = ElectionSettings{.endpoint = ctx.Param.zookeeper.endpoint}] {
+                      zookeeper(ctx, settings);
+                    }));
     }
-    // Other AppPM editions elect a leader through ZooKeeper here.
   }
   if (e.APM && !e.Security) unpackModels(ctx);
+  if (!e.AppPM) {
+    if (auto chosen = modelAvailable(ctx); !chosen) return chosen;
+  }
+  if (ctx.options.debug && !e.AppPM && !e.LOCAL_ONLY && hooks.deviceMac) {
+    const std::string line = "DeviceID: " + hooks.deviceMac();
+    ilog(line, kInfo);
+    ctx.print(line);
+  }
   if (!e.Glimmer && !e.AppPM) {
-    tasks.push_back(startTask("oldLogCleaner", launcherTaskLog(),
-                              [](std::stop_token stop) { delOldLogs(std::move(stop)); }));
+    tasks.threads.push_back(startTask("oldLogCleaner", launcherTaskLog(),
+                                      [](std::stop_token stop) { delOldLogs(std::move(stop)); }));
+    if (ctx.redis) {
+      auto orders = std::make_shared<safe_redis::BusSubscription>();
+      safe_redis::Subscribe(kRestartModuleChannel, *ctx.redis, *orders);
+      tasks.closers.push_back([orders] { orders->close(); });
+      tasks.threads.push_back(startTask("wardenOrders", launcherTaskLog(), [&ctx, orders] {
+        recieveWarden(ctx, [&orders] { return safe_redis::Subscriber(safe_redis::Custom_decrypt, *orders); });
+      }));
+    }
   }
   if (e.APM && !e.Security && !e.Glimmer && ctx.redis) {
-    shiftSubscription = std::make_shared<platform::RedisSubscription>(
+    auto subscription = std::make_shared<platform::RedisSubscription>(
         ctx.redis->options(), std::vector<std::string>{std::string(kShiftChannel)});
-    tasks.push_back(startTask("shiftListener", launcherTaskLog(), [&ctx, subscription = shiftSubscription] {
+    tasks.closers.push_back([subscription] { subscription->close(); });
+    tasks.threads.push_back(startTask("shiftListener", launcherTaskLog(), [&ctx, subscription] {
       subscribeShift(ctx, [&subscription]() -> Result<std::string> {
         auto message = subscription->receive();
         if (!message) return message.error();
@@ -98,7 +140,9 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
     }));
   }
 
-  state.pidMap = trainingMode(ctx);
+  auto trained = trainingMode(ctx);
+  if (!trained) return trained.error();
+  state.pidMap = *trained;
   if (!e.Glimmer) sendtoWarden(ctx, "update", state.pidMap);
   ctx.console.setSpinnerText(" Initializing");
   if (!e.Glimmer) state.keep_alive.waitFor(ctx.pacing.beforeModules);
@@ -106,6 +150,10 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, std::vect
   auto list = getSubprocesses(ctx);
   if ((e.CV && !e.APM && !e.Security) || (e.APM && !e.Security)) {
     if (auto started = startEverySubprocess(ctx, list, state.pidMap); !started) return started;
+    if (e.APM && e.Glimmer) {
+      state.keep_alive.waitFor(ctx.pacing.glimmerTalaWait);
+      if (ctx.bus.set) (void)ctx.bus.set(kTalaKey, talaInstantText());
+    }
   } else if (e.Security && !e.APM) {
     if (state.pidMap.size() > 3) {
       auto pid = startProcess(ctx, "lib/Marrow");
@@ -236,7 +284,7 @@ void EndApplication(LauncherContext& ctx) {
   killAllChildren(); // a module started a moment before the table recorded it
   ilog("Terminating modules", kInfo);
   if (ctx.edition.APM && !ctx.edition.Security) packModels(ctx);
-  if (int ui = ctx.state.UIPID.load(); ui > 0) (void)killProcessId(ui);
+  killLocalUI(ctx);
   if (ctx.redis) (void)ctx.redis->command({"SHUTDOWN"});
   ilog("Vantrel ended", kAlert);
   ctx.print("[*] Vantrel ended");
@@ -293,12 +341,11 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
   }
 
   // The unexpected-error handler: whatever ends the main flow, the shutdown sequence runs once.
-  std::vector<std::jthread> tasks;
-  std::shared_ptr<platform::RedisSubscription> shiftSubscription;
+  BackgroundTasks tasks;
   std::optional<std::string> failure;
   printLogo(ctx);
   try {
-    if (auto flow = mainFlow(ctx, hooks, tasks, shiftSubscription); !flow) failure = flow.error().message();
+    if (auto flow = mainFlow(ctx, hooks, tasks); !flow) failure = flow.error().message();
   } catch (const std::exception& ex) {
     failure = ex.what();
   } catch (...) {
@@ -309,10 +356,12 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
     ctx.print("Unexpected error detected, system shutting down. See logs for detail.");
     ilog("Unexpected error detected, system shutting down", kError);
     EndApplication(ctx);
+  } else {
+    // Another task runs the shutdown (a signal that also ended a training run): returning now would
+    // end the process under it, so wait for it to finish.
+    EndApplication(ctx);
   }
-  if (shiftSubscription) shiftSubscription->close();
-  for (auto& task : tasks) task.request_stop();
-  tasks.clear();
+  tasks.end();
   return 0;
 }
 

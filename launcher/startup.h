@@ -2,16 +2,21 @@
 // The launcher's entry: the start-up sequence, the signal handler, the shutdown sequence and the
 // fatal start-up wait.
 //
-// Threads: the main flow runs the start-up sequence and then supervision. Every other thread is
-// a task started through util/task.h (thread names in brackets): the signal task [signals], the
-// old-log cleaner [oldLogCleaner], the shift listener [shiftListener], one reaper per started
-// process [moduleReaper, redisReaper] and the console spinner [spinner]. SIGINT and SIGTERM are
-// blocked in every thread (blockStopSignals() before any thread exists) and taken by the signal
-// task with sigwait; it runs the shutdown sequence. EndApplication runs at most once, whichever
-// of the signal task and the main flow gets there first; once it began no module is started.
+// Threads: the main flow runs the start-up sequence (training runs included) and then
+// supervision. Every other thread is a task started through util/task.h (thread names in
+// brackets): the signal task [signals], the shift listener [shiftListener], in the editions
+// without AppPM the old-log cleaner [oldLogCleaner] and the Warden's order listener
+// [wardenOrders], in the clustered editions the leader election [leaderElection] (with the
+// ZooKeeper client's two threads of its own), one reaper per started process [moduleReaper,
+// redisReaper, localUI] and the console spinner [spinner]. SIGINT and SIGTERM are blocked in every
+// thread (blockStopSignals() before any thread exists) and taken by the signal task with sigwait;
+// it runs the shutdown sequence. EndApplication runs at most once, whichever of the signal task,
+// the Warden's listener (through keep_alive) and the main flow gets there first; once it began no
+// module is started, and a main flow that ends meanwhile waits for it.
 //
-// Locks: the run state, the process table, the child registry, the console, the launcher log and
-// the reaper list each have their own lock, and none of them is held while another is taken.
+// Locks: the run state, the process table, the child registry, the console, the launcher log, the
+// reaper list and the ZooKeeper session's event queue each have their own lock, and none of them
+// is held while another is taken.
 
 #include <functional>
 #include <optional>
@@ -29,7 +34,8 @@ struct StartupHooks {
   std::function<Result<void>(bool glimmer)> initializeBus; // Intialization
   std::function<Result<nlohmann::json>()> masterConfig;    // Get_master_config
   std::function<void(std::string_view name, std::string_view value)> setSharedOption;
-  std::string programPath; // argv[0]
+  std::function<std::string()> deviceMac; // the MAC string the bus derived its key with
+  std::string programPath;                // argv[0]
 };
 
 // Blocks SIGINT and SIGTERM in the calling thread and every thread it starts later.

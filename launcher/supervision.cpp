@@ -1,30 +1,18 @@
 #include "supervision.h"
 
-#include <sys/stat.h>
-
 #include <set>
 
 #include <fmt/format.h>
 
 #include "child_process.h"
 #include "launcher_log.h"
-#include "os_error.h"
+#include "model_availability.h"
 #include "shifts.h"
 #include "training.h"
 #include "warden_link.h"
 
 namespace vantrel::launcher {
 namespace {
-
-// Adds the execute bits (at most rwxr-xr-x); a symbolic link is left as it is, so a system file
-// it points at is never changed.
-Result<void> makeExecutable(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return osError("chmod", path, errno);
-  if (S_ISLNK(info.st_mode)) return success();
-  if (::chmod(path.c_str(), (info.st_mode & 0755) | 0111) != 0) return osError("chmod", path, errno);
-  return success();
-}
 
 // The reaper task body: waits for the module and logs how it ended.
 void waitForResources(LauncherContext& ctx, const std::shared_ptr<ChildProcess>& child,
@@ -55,8 +43,12 @@ Result<void> changeShift(LauncherContext& ctx) {
   killProcess(ctx, ctx.state.pidMap);
   packModels(ctx);
   unpackModels(ctx);
-  // Editions without AppPM decide between training and execution here (modelAvailable).
-  ctx.state.pidMap = trainingMode(ctx);
+  if (!ctx.edition.AppPM) {
+    if (auto chosen = modelAvailable(ctx); !chosen) return chosen;
+  }
+  auto table = trainingMode(ctx);
+  if (!table) return table.error();
+  ctx.state.pidMap = *table;
   if (auto started = startEverySubprocess(ctx, getSubprocesses(ctx), ctx.state.pidMap); !started)
     return started;
   ctx.state.current_shift.store(ctx.state.Shift.loadOr());

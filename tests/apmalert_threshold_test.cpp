@@ -123,6 +123,7 @@ TEST_F(AlertModuleTest, TurnsTheAiOutputIntoNotificationsPerChannel) {
   // still goes to Hard.
   publish(R"({"group": {"svc_a": {"L": 1, "R": 150, "U": 3}}})");
   ASSERT_TRUE(logShows("Error sending soft threshold notification: redis: nil"));
+  ASSERT_TRUE(logShows("Channel Name -  svc_a \n")); // the state entry follows the notifications
   std::string text = log();
   EXPECT_THAT(text, HasSubstr("[WARNING]: Error while getting metadata. Error - redis: nil"));
   EXPECT_THAT(text, HasSubstr("Error sending hard threshold notification: redis: nil"));

@@ -14,7 +14,7 @@
 
 #include "SafeRedis_Core/safe_redis.h"
 #include "platform/redis_client.h"
-#include "support/installed_tree.h"
+#include "support/launcher_tree.h"
 #include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
@@ -25,71 +25,22 @@
 namespace vantrel {
 namespace {
 
-using testing::TempDir;
 using testing::waitUntil;
 using namespace std::chrono_literals;
 
 constexpr const char* kApiKey = "demo0123456789abcdef0123456789ab"; // the sample config's key
 const char* const kModules[] = {"Warden", "Osric2_Alert", "Osric2_Output", "Marrow", "Kelp1", "Ferry"};
 
-std::vector<std::string> readLines(const std::filesystem::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 bool alive(int pid) {
   return ::kill(pid, 0) == 0;
 }
 
-// An installed tree with the launcher, the sample configuration and fake modules.
-class LauncherTree {
+// The delivered edition's tree, with shell scripts as its modules.
+class LauncherTree : public testing::LauncherTree {
  public:
-  LauncherTree() {
-    std::filesystem::create_directories(dir_.path() / "bin");
-    std::filesystem::copy_file(testing::buildDir() / "bin/launcher", dir_.path() / "bin/launcher");
-    for (const char* config : {"config.json", "apm-config.json"}) {
-      std::filesystem::create_directories(dir_.path() / "config");
-      std::filesystem::copy_file(testing::sourceDir() / "packaging/config" / config,
-                                 dir_.path() / "config" / config);
-    }
-    std::filesystem::create_directories(dir_.path() / "lib/redis/src");
-    std::filesystem::create_symlink("/usr/bin/redis-server", dir_.path() / "lib/redis/src/redis-server");
-    for (const char* name : kModules) {
-      // Records "<pid> <path> <args>" and becomes an idle process with the same pid.
-      auto script = dir_.write(std::string("lib/") + name,
-                               "#!/bin/sh\necho \"$$ $0 $*\" >> calls.log\nexec sleep 1000\n");
-      std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    }
-  }
-  ~LauncherTree() {
-    // Whatever a failed test left behind.
-    for (const auto& line : calls()) ::kill(std::stoi(line.substr(0, line.find(' '))), SIGKILL);
-  }
-
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::vector<std::string> calls() const { return readLines(dir_.path() / "calls.log"); }
-  std::string read(const std::string& relative) const { return dir_.read(relative); }
-  std::string log() const { return testing::launcherLogIn(dir_.path()); }
-  bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
-  // Standard output and error of the launcher, as one text.
-  std::string output() const { return launcher_ ? launcher_->output() : std::string(); }
-
-  // Starts bin/launcher with `args`; `enable` is VANTREL_AM_ENABLE_AGENT (nullptr: unset).
-  void start(const std::vector<std::string>& args, const char* enable) {
-    testing::ScopedEnv enableAgent("VANTREL_AM_ENABLE_AGENT", enable);
-    testing::ScopedEnv apiKey("VANX_API_KEY", nullptr);
-    launcher_ = std::make_unique<testing::SpawnedProgram>(dir_.path() / "bin/launcher", args, dir_.path(),
-                                                          testing::SpawnOptions{.errorsToOutput = true});
-  }
-  int pid() const { return launcher_->pid(); }
-  // The exit status once the launcher ended within `limit`.
-  std::optional<int> waitExit(std::chrono::milliseconds limit) { return launcher_->waitForExit(limit); }
-
- private:
-  TempDir dir_;
-  std::unique_ptr<testing::SpawnedProgram> launcher_;
+  LauncherTree()
+      : testing::LauncherTree("launcher", std::vector<std::string>(std::begin(kModules), std::end(kModules)),
+                              Modules::Scripts) {}
 };
 
 TEST(LauncherProgramTest, AgentEnableCheckStopsBeforeTouchingAnything) {
@@ -107,7 +58,7 @@ TEST(LauncherProgramTest, AgentEnableCheckStopsBeforeTouchingAnything) {
     tree.start({"-redis=1"}, c.value);
     auto status = tree.waitExit(30s);
     ASSERT_TRUE(status) << (c.value ? c.value : "unset");
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << tree.output();
     EXPECT_EQ(tree.output(), c.printed);
     EXPECT_EQ(tree.read("config/config.json"), config); // no override applied
     EXPECT_FALSE(std::filesystem::exists(tree.path() / "data"));
@@ -216,7 +167,7 @@ TEST(LauncherProgramTest, StartsSupervisesChangesShiftAndShutsDown) {
   ::kill(tree.pid(), SIGTERM);
   auto status = tree.waitExit(60s);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 0) << tree.output();
   for (std::size_t i = 8; i < running.size(); ++i) {
     int pid = std::stoi(running[i].substr(0, running[i].find(' ')));
     EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 30s)) << running[i];

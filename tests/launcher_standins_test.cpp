@@ -77,5 +77,51 @@ TEST(StandInTest, WardenLogsReportsDecipheredWithTheLaunchersKey) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "data/models/temp_enc_dec.csv")); // no migration run
 }
 
+// The training programs: a run records its command line, writes the model the launcher's next start
+// looks for, or fails as told.
+TEST(StandInTest, TrainingRunsWriteTheirModelOrFailAsTold) {
+  struct Case {
+    const char* module;
+    std::vector<std::string> args;
+    const char* fail;
+    const char* crash;
+    int status;
+    const char* model; // written on success
+  } cases[] = {
+      {"Marrow", {"-train", "-redis=localhost:6000"}, "", "", 0, "data/models/model_1"},
+      {"Marrow", {"-train", "-rhosk", "-redis=localhost:6000"}, "Tessel", "", 0, "data/models/model_1"},
+      {"Tessel",
+       {"-train", "-glimmer", "-crypto=OPENBUS_482", "-redis=localhost:1"},
+       "",
+       "",
+       0,
+       "data/roots/1/types/Normal/signature.csv"},
+      {"Marrow", {"-train", "-security", "-network"}, "Tessel,Marrow", "", 3, nullptr},
+      {"Tessel", {"-train"}, "", "Tessel", -1, nullptr},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "lib");
+    std::filesystem::copy_file(testing::builtProgram("module_standin"), dir.path() / "lib" / c.module);
+    testing::ScopedEnv calls("VANTREL_STANDIN_CALLS", (dir.path() / "calls.log").c_str());
+    testing::ScopedEnv quick("VANTREL_STANDIN_TRAIN_MS", "1");
+    testing::ScopedEnv fail("VANTREL_STANDIN_FAIL", c.fail);
+    testing::ScopedEnv crash("VANTREL_STANDIN_CRASH", c.crash);
+    testing::SpawnedProgram run(dir.path() / "lib" / c.module, c.args, dir.path());
+    auto status = run.waitForExit(20s);
+    ASSERT_TRUE(status) << c.module;
+    EXPECT_EQ(*status, c.status) << c.module << " " << c.fail;
+    std::string line = dir.read("calls.log");
+    std::string expected = (dir.path() / "lib" / c.module).string();
+    for (const auto& arg : c.args) expected += " " + arg;
+    EXPECT_EQ(line.substr(line.find(' ') + 1), expected + "\n");
+    if (c.model != nullptr) {
+      EXPECT_EQ(dir.read(c.model), std::string("model trained by the ") + c.module + " stand-in\n");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "data"));
+    }
+  }
+}
+
 } // namespace
 } // namespace vantrel

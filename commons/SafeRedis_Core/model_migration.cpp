@@ -84,6 +84,55 @@ Result<std::string> encipher(const MigrationKeys& keys, std::string_view data) {
   return encryptFileData(keys.newKey, data);
 }
 
+struct ModelFile {
+  std::string name; // as reported: "model_1", or "2/model_1" in the folder of shift 2
+  std::filesystem::path path;
+};
+
+// Files of `dir` (not folders) whose name contains "model_", in ascending name order, each
+// reported as `prefix` + its name.
+Result<std::vector<ModelFile>> modelFilesIn(const std::filesystem::path& dir, const std::string& prefix,
+                                            std::vector<std::filesystem::path>* folders) {
+  std::error_code ec;
+  std::vector<std::filesystem::directory_entry> entries;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  if (ec) return Error(ec.message());
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& x, const auto& y) { return x.path().filename() < y.path().filename(); });
+  std::vector<ModelFile> files;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    std::error_code typeError;
+    if (entry.symlink_status(typeError).type() == std::filesystem::file_type::directory) {
+      if (folders != nullptr) folders->push_back(entry.path());
+      continue;
+    }
+    if (name.find("model_") != std::string::npos) files.push_back({prefix + name, entry.path()});
+  }
+  return files;
+}
+
+// The model files of the model directory, then those of each shift folder in it: the launcher
+// keeps every shift's model set in a folder of its own when the shift is not active (and all of
+// them at rest), so a migration that left those out would leave them unreadable under the new key.
+Result<std::vector<ModelFile>> modelFilesToMigrate(const std::filesystem::path& modelDir, std::ostream& out) {
+  std::vector<std::filesystem::path> folders;
+  auto files = modelFilesIn(modelDir, "", &folders);
+  if (!files) return files;
+  for (const auto& folder : folders) {
+    auto inFolder = modelFilesIn(folder, folder.filename().string() + "/", nullptr);
+    if (!inFolder) {
+      out << "Error reading model directory: open " << folder.string() << ": " << inFolder.error().message()
+          << '\n';
+      continue;
+    }
+    files->insert(files->end(), inFolder->begin(), inFolder->end());
+  }
+  return files;
+}
+
 } // namespace
 
 std::string migrateModelFiles(const std::filesystem::path& modelDir, const MigrationKeys& keys,
@@ -96,18 +145,14 @@ std::string migrateModelFiles(const std::filesystem::path& modelDir, const Migra
   }
   out << "Migrating encryption using new secret key\n";
 
-  std::vector<std::filesystem::directory_entry> entries;
-  for (std::filesystem::directory_iterator it(modelDir, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(*it);
-  }
-  if (ec) {
-    out << "Error reading model directory: open " << modelDir.string() << ": " << ec.message() << '\n'
+  auto listed = modelFilesToMigrate(modelDir, out);
+  if (!listed) {
+    out << "Error reading model directory: open " << modelDir.string() << ": " << listed.error().message()
+        << '\n'
         << std::flush;
     (void)writeMarker(marker); // the directory is missing or unreadable: this fails as well, silently
     return keys.newKey;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& x, const auto& y) { return x.path().filename() < y.path().filename(); });
 
   if (!keys.cryptoOff) {
     // Reported once here; each file then fails to decipher or to re-encipher on its own.
@@ -121,13 +166,8 @@ std::string migrateModelFiles(const std::filesystem::path& modelDir, const Migra
 
   bool failed = false;
   bool succeeded = false;
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    std::error_code typeError;
-    if (entry.symlink_status(typeError).type() == std::filesystem::file_type::directory) continue;
-    if (name.find("model_") == std::string::npos) continue;
-
-    auto content = readWholeFile(entry.path());
+  for (const auto& [name, path] : *listed) {
+    auto content = readWholeFile(path);
     if (!content) {
       out << "Error reading: " << name << " " << content.error().message() << '\n';
       continue;
@@ -153,7 +193,7 @@ std::string migrateModelFiles(const std::filesystem::path& modelDir, const Migra
       out << "Error re-encrypting: " << name << " " << cipherText.error().message() << '\n';
       continue;
     }
-    if (auto written = replaceFile(entry.path(), *cipherText); !written) {
+    if (auto written = replaceFile(path, *cipherText); !written) {
       out << "Error writing re-encrypted file: " << name << " " << written.error().message() << '\n';
       continue;
     }

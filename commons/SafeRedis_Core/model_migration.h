@@ -20,8 +20,10 @@ struct MigrationKeys {
   bool cryptoOff = false; // "crypto" is "OPENBUS_482": the file cipher passes data unchanged
 };
 
-// Re-enciphers every regular file of `modelDir` whose name contains "model_" from the old to the
-// new key and writes the marker, unless the marker already exists. Returns the key the bus uses
+// Re-enciphers every regular file of `modelDir` and of its shift folders (its sub-folders, one
+// level down) whose name contains "model_" from the old to the new key and writes the marker,
+// unless the marker already exists. The marker stays in `modelDir`: the launcher never moves it
+// into a shift folder. Returns the key the bus uses
 // afterwards: always keys.newKey. Each file is replaced atomically (written beside it, then
 // renamed over it), so a crash never leaves a half-written model.
 std::string migrateModelFiles(const std::filesystem::path& modelDir, const MigrationKeys& keys,

@@ -80,6 +80,30 @@ TEST_F(ModelMigrationTest, RewritesModelFilesOnlyAndLeavesTheMarker) {
   EXPECT_EQ(read("a_model_40.bin"), after40);
 }
 
+// At rest every model set lives in its shift folder, so the one migration must reach them there;
+// a marker that an older launcher packed into a shift folder does not count.
+TEST_F(ModelMigrationTest, ShiftFoldersAreMigratedInTheSameRun) {
+  put("model_a", sealOld("active model, shift 2"));
+  put("1/model_1", sealOld("stored model of shift 1"));
+  put(std::string("1/") + kMigrationMarkerName.data(), std::string(kMigrationMarkerContent));
+  const std::string notes = put("2/notes.txt", sealOld("not a model"));
+  std::filesystem::create_directories(models() / "2/deeper");
+  put("2/deeper/model_x", "left where it is");
+
+  EXPECT_EQ(run(),
+            "Migrating encryption using new secret key\n"
+            "Re-encrypted: model_a\n"
+            "Re-encrypted: 1/model_1\n"
+            "Migration complete. Marker file created: " +
+                marker() + "\n");
+  EXPECT_EQ(decryptFileData(keys_.newKey, read("model_a")).valueOr(std::string()), "active model, shift 2");
+  EXPECT_EQ(decryptFileData(keys_.newKey, read("1/model_1")).valueOr(std::string()),
+            "stored model of shift 1");
+  EXPECT_EQ(read("2/notes.txt"), notes);
+  EXPECT_EQ(read("2/deeper/model_x"), "left where it is");
+  EXPECT_EQ(run(), "Marker file found. Using API-key-only encryption\n");
+}
+
 TEST_F(ModelMigrationTest, OnlyUndecipherableFilesEndWithWarnings) {
   put("model_a", std::string(16, 'x'));
   EXPECT_EQ(

@@ -1,15 +1,13 @@
 #include "redis_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "loopback_probe.h"
 
 namespace vantrel::testing {
 
@@ -33,26 +31,7 @@ std::string findRedisServer() {
 } // namespace
 
 bool redisAnswersPing(int port, std::chrono::milliseconds timeout) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = false;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    constexpr std::string_view ping = "PING\r\n";
-    char answer[16] = {};
-    ok = send(fd, ping.data(), ping.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ping.size()) &&
-         recv(fd, answer, 7, MSG_WAITALL) == 7 && std::string_view(answer, 7) == "+PONG\r\n";
-  }
-  close(fd);
-  return ok;
+  return loopbackAnswers(port, "PING\r\n", "+PONG\r\n", timeout);
 }
 
 RedisServer::RedisServer() : port_(freeLoopbackPort()) {
