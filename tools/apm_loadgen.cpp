@@ -450,6 +450,9 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   options::setCommandLine(argc, argv);
+  options::setProgramSummary(
+      "apm-loadgen: publishes realistic raw APM traffic on the agent's bus, releases held data and counts "
+      "messages (a test and demo tool)");
   options::parseCommandLineOrExit();
   if (mode.value() == "count") return countMessages(); // plain channels: no bus key needed
   if (Result<void> started = safe_redis::Intialization(); !started) {
