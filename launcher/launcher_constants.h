@@ -21,6 +21,18 @@ inline constexpr std::string_view kShiftChannel = "Operation";
 // The agent runs only when this variable is set, and not to "false" (letter case ignored).
 inline constexpr std::string_view kEnableVariable = "VANTREL_AM_ENABLE_AGENT";
 
+// Exit statuses of a start that cannot go on (the option error's 2 and the log cleaner's 1 are the
+// others). A service manager need not restart on the first two: nothing changes until an operator
+// does.
+inline constexpr int kExitConfiguration = 3;  // a configuration file or the API key
+inline constexpr int kExitDataFolder = 4;     // data/ or data/logs cannot be written
+inline constexpr int kExitAlreadyRunning = 5; // another launcher runs in this installation
+inline constexpr int kExitBusPortTaken = 6;   // the bus port is held by a program that is not Redis
+
+// Files of the launcher under data/.
+inline constexpr std::string_view kLockPath = "data/launcher.lock";
+inline constexpr std::string_view kStatusPath = "data/status.json";
+
 // What stands for the API key wherever a command line is shown.
 inline constexpr std::string_view kSecretMask = "********";
 
