@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,7 +30,8 @@
 #include "SafeRedis_Core/safe_redis.h"
 #include "channel_learner.h"
 #include "json/decode.h"
-#include "json/writer.h"
+#include "json/encode.h"
+#include "json/record.h"
 #include "platform/redis_client.h"
 #include "standins/standin_support.h"
 #include "structs/feed.h"
@@ -102,38 +104,31 @@ void addFeedMessage(SharedLearner& shared, const platform::RedisMessage& message
   }
 }
 
-std::string marrowOutput(const std::vector<tools::ChannelReport>& reports) {
-  std::string out;
-  json::JsonWriter writer(out);
-  writer.beginObject();
-  writer.key("apm");
-  writer.beginObject();
-  for (const auto& report : reports) {
-    writer.key(report.name);
-    writer.beginObject();
-    writer.key("L");
-    writer.number(report.lower);
-    writer.key("R");
-    writer.number(report.value);
-    writer.key("U");
-    writer.number(report.upper);
-    writer.endObject();
+// A channel's values as the engine publishes them, and a thresholds key's value.
+struct ChannelValues {
+  double L = 0, R = 0, U = 0;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("L", &ChannelValues::L), json::field("R", &ChannelValues::R),
+                           json::field("U", &ChannelValues::U));
   }
-  writer.endObject();
-  writer.endObject();
-  return out;
+};
+struct Thresholds {
+  double ct = 0, ft = 0;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::field("ct", &Thresholds::ct), json::field("ft", &Thresholds::ft));
+  }
+};
+
+// {"apm": {"<channel>": {"L", "R", "U"}}}: one group of every reported channel.
+std::string marrowOutput(const std::vector<tools::ChannelReport>& reports) {
+  std::map<std::string, std::map<std::string, ChannelValues>> groups;
+  auto& group = groups["apm"];
+  for (const auto& report : reports) group[report.name] = {report.lower, report.value, report.upper};
+  return json::encodeJson(groups);
 }
 
 std::string thresholds(const tools::ChannelReport& report) {
-  std::string out;
-  json::JsonWriter writer(out);
-  writer.beginObject();
-  writer.key("ct");
-  writer.number(report.soft);
-  writer.key("ft");
-  writer.number(report.hard);
-  writer.endObject();
-  return out;
+  return json::encodeJson(Thresholds{report.soft, report.hard});
 }
 
 } // namespace
