@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
   vantrel::options::setCommandLine(argc, argv);
+  vantrel::options::setProgramSummary(
+      "Osric2_Alert (apmalert): the agent's alert module; turns the AI engine's verdicts, failed requests "
+      "and heartbeats into alert records and e-mails (started by the launcher)");
   vantrel::apmalert::Initialize();
   if (auto started = vantrel::apmalert::Start(); !started) {
     vantrel::logging::ErrorLogger.write(started.error().message());

@@ -49,6 +49,9 @@ platform::RedisClientOptions externalRedis(const config::ExternalRedis& settings
 
 int main(int argc, char** argv) {
   options::setCommandLine(argc, argv);
+  options::setProgramSummary(
+      "Osric2_Output (apmfeed): the agent's data module; turns raw APM records into feed rows and holds raw "
+      "data for release (started by the launcher)");
   // Every message passes as buffers of tens of kilobytes: keep the heap's free top instead of
   // handing it back and faulting it in again per message, and serve decoded batches (a few
   // hundred kilobytes) from the heap rather than from a fresh mapping each time.

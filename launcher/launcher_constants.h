@@ -44,6 +44,17 @@ inline constexpr std::string_view kLeaderNodeData = "data";
 inline constexpr std::string_view kRestartModuleChannel = "Restart_module";
 inline constexpr std::string_view kUpdateTerminateOrder = "update_terminate";
 inline constexpr std::string_view kTerminateOrder = "terminate";
+// Exit statuses of a start that cannot go on (the option error's 2 and the log cleaner's 1 are the
+// others). A service manager need not restart on the first two: nothing changes until an operator
+// does.
+inline constexpr int kExitConfiguration = 3;  // a configuration file or the API key
+inline constexpr int kExitDataFolder = 4;     // data/ or data/logs cannot be written
+inline constexpr int kExitAlreadyRunning = 5; // another launcher runs in this installation
+inline constexpr int kExitBusPortTaken = 6;   // the bus port is held by a program that is not Redis
+
+// Files of the launcher under data/.
+inline constexpr std::string_view kLockPath = "data/launcher.lock";
+inline constexpr std::string_view kStatusPath = "data/status.json";
 
 // What stands for the API key wherever a command line is shown.
 inline constexpr std::string_view kSecretMask = "********";

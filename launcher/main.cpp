@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
 
   blockStopSignals(); // before any thread exists, so that only the signal task takes them
   options::setCommandLine(argc, argv);
+  options::setProgramSummary(
+      "launcher: the supervisor of the Vantrel APM agent; starts the private Redis server and the modules, "
+      "restarts them, stops everything on SIGINT or SIGTERM");
   options::parseCommandLineOrExit();
 
   Console console(std::cout, ::isatty(STDOUT_FILENO) == 1);

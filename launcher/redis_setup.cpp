@@ -44,7 +44,13 @@ std::shared_ptr<platform::RedisClient> redisClient(const LauncherContext& ctx) {
 
 std::vector<std::string> redisServerArguments(const Edition& e, const std::string& port,
                                               bool configFilePresent) {
-  if (e.AppPM) return {"--port", port, "--daemonize yes"};
+  if (e.AppPM) {
+    // The bus carries the agent's data unauthenticated: the server answers on the loopback
+    // addresses only ("-" leaves out an address the host does not have) and in protected mode.
+    // Its snapshot goes to data/, which the launcher made writable, not into the installed tree.
+    return {"--port",           port,  "--daemonize yes", "--bind", "127.0.0.1", "-::1",
+            "--protected-mode", "yes", "--dir",           "data"};
+  }
   if (e.Glimmer) {
     return {"--logfile",       "../app-data/Ostrum_Plus/data/logs/redis-server.log",
             "--port",          port,

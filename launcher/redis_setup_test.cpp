@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -55,6 +56,14 @@ TEST_F(RedisSetupTest, StartsThePrivateServerAndRecordsTheVersion) {
   ASSERT_TRUE(setting);
   ASSERT_EQ(setting->elements.size(), 2u);
   EXPECT_EQ(setting->elements[1].str, "no");
+  // Private: loopback only, protected mode, its snapshot under data/.
+  const auto configured = [&](const char* name) {
+    auto reply = ctx_.redis->command({"CONFIG", "GET", name});
+    return reply && reply->elements.size() == 2 ? reply->elements[1].str : std::string("?");
+  };
+  EXPECT_EQ(configured("bind"), "127.0.0.1 -::1");
+  EXPECT_EQ(configured("protected-mode"), "yes");
+  EXPECT_EQ(configured("dir"), (std::filesystem::current_path() / "data").string());
   // The server task prints from its own thread; it ends once the server has daemonized.
   ctx_.reapers.joinAll();
   EXPECT_NE(consoleText_.str().find("Starting redis server\nApplication Monitoring redis started \n"),
@@ -94,12 +103,14 @@ TEST_F(RedisSetupTest, GivesUpAfterTheLastAttempt) {
   std::ifstream calls("server.calls");
   std::string first;
   std::getline(calls, first);
-  EXPECT_EQ(first, "--port " + ctx_.options.redis + " --daemonize yes");
+  EXPECT_EQ(first, "--port " + ctx_.options.redis +
+                       " --daemonize yes --bind 127.0.0.1 -::1 --protected-mode yes --dir data");
 }
 
 TEST(RedisServerArgumentsTest, PerEdition) {
   EXPECT_EQ(redisServerArguments(kDeliveredEdition, "5005", true),
-            (std::vector<std::string>{"--port", "5005", "--daemonize yes"}));
+            (std::vector<std::string>{"--port", "5005", "--daemonize yes", "--bind", "127.0.0.1", "-::1",
+                                      "--protected-mode", "yes", "--dir", "data"}));
   EXPECT_EQ(redisServerArguments(Edition{.APM = true, .Glimmer = true}, "7", false),
             (std::vector<std::string>{"--logfile", "../app-data/Ostrum_Plus/data/logs/redis-server.log",
                                       "--port", "7", "--daemonize yes", "--save \"\"", "--appendonly no"}));

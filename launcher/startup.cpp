@@ -24,6 +24,7 @@
 #include "platform/redis_client.h"
 #include "redis_setup.h"
 #include "shifts.h"
+#include "startup_checks.h"
 #include "supervision.h"
 #include "training.h"
 #include "util/ascii.h"
@@ -84,6 +85,9 @@ Result<void> mainFlow(LauncherContext& ctx, const StartupHooks& hooks, Backgroun
   if (!*javaChecked) return success(); // the shutdown sequence ran
   if (auto read = readJson(ctx, hooks); !read) return read;
   ilog("Vantrel Starting", kInfo);
+  if (e.isDelivered()) {
+    if (auto refused = checkBusPort(ctx)) endProcess(refuseStart(*refused));
+  }
   if (auto redis = setupRedis(ctx, 0, 10); !redis) {
     ilog("Redis setup failed: " + redis.error().message(), kError);
     requestRestart(ctx, redis.error(), "Redis setup failed");
@@ -313,6 +317,9 @@ int runLauncher(LauncherContext& ctx, const StartupHooks& hooks) {
     if (e.AppPM) {
       if (auto stop = checkForDisableEnvVariable(ctx.console)) return *stop;
     }
+  }
+  if (e.isDelivered()) {
+    if (auto refused = checkBeforeChanges(ctx)) return refuseStart(*refused);
   }
   if (e.APM && e.AppPM && e.LOCAL_ONLY && !e.Security) {
     updateConfigJson();

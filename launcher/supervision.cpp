@@ -8,6 +8,7 @@
 #include "launcher_log.h"
 #include "model_availability.h"
 #include "shifts.h"
+#include "status_writer.h"
 #include "training.h"
 #include "warden_link.h"
 
@@ -18,6 +19,7 @@ namespace {
 void waitForResources(LauncherContext& ctx, const std::shared_ptr<ChildProcess>& child,
                       const std::string& path) {
   ChildExit exit = child->wait();
+  noteModuleEnded(ctx, path, child->pid(), exit);
   if (exit.success()) return;
   if (!ctx.state.keep_alive) {
     ilog("Ending " + path, kInfo);
@@ -99,9 +101,11 @@ Result<int> startProcess(LauncherContext& ctx, const std::string& path) {
   if (!child) {
     ctx.print(child.error().message() + " ");
     ilog("Unable to start " + path + ": " + child.error().message(), kError);
+    noteModuleStartFailed(ctx, path, child.error().message());
     return 0;
   }
   std::shared_ptr<ChildProcess> process = *child;
+  noteModuleStarted(ctx, path, process->pid());
   ctx.reapers.add("moduleReaper", [&ctx, process, path] { waitForResources(ctx, process, path); });
   return process->pid();
 }
@@ -150,6 +154,7 @@ Result<void> monitorSubprocesses(LauncherContext& ctx, const std::vector<std::st
   auto& state = ctx.state;
   const bool restartsItself = ctx.edition.isDelivered();
   while (state.keep_alive) {
+    noteSupervisionPass(ctx);
     bool waited = false;
     for (const auto& [path, pid] : state.pidMap.entries()) {
       if (!state.keep_alive || state.endApplicationCalled) break;
@@ -168,6 +173,7 @@ Result<void> monitorSubprocesses(LauncherContext& ctx, const std::vector<std::st
         if (!restarted) return restarted.error();
         state.pidMap.set(path, *restarted);
         ilog("Started process after failure " + path, kInfo);
+        noteModuleRestarted(ctx, path);
         continue;
       }
       if (ctx.options.debug) ctx.print("Failed subprocess " + path);

@@ -72,6 +72,11 @@ const options::TextOption failedPercent{
     "failed", "0", "publish: percent of transactions that answer 500, each with an error record"};
 const options::TextOption traceDelay{
     "trace-delay", "0", "publish: seconds by which a failed transaction follows its error record"};
+const options::TextOption slowdown{"slowdown", "1",
+                                   "publish: factor by which the -slowdown-on transactions become slower"};
+const options::TextOption slowdownAfter{"slowdown-after", "0", "publish: messages sent before the slowdown"};
+const options::TextOption slowdownOn{"slowdown-on", "checkout-service:GET /api/cart",
+                                     "publish: <service>:<transaction name> that slows down"};
 const options::TextOption pipelineDepth{"pipeline", "16",
                                         "publish, release: messages per round trip when behind"};
 const options::TextOption expect{
@@ -176,7 +181,16 @@ class FailingTraffic {
     generator_.setFailures(percentFailed, delay > std::chrono::seconds(0));
   }
 
-  void commandsFor(std::vector<std::vector<std::string>>& commands) {
+  // From message `after` on, the transactions named `name` of `service` take `factor` times as long.
+  void slowDown(std::int64_t after, std::string service, std::string name, double factor) {
+    slowAfter_ = after;
+    slowService_ = std::move(service);
+    slowName_ = std::move(name);
+    slowFactor_ = factor;
+  }
+
+  void commandsFor(std::int64_t index, std::vector<std::vector<std::string>>& commands) {
+    if (slowFactor_ != 1 && index == slowAfter_) generator_.setSlowdown(slowService_, slowName_, slowFactor_);
     appendDue(commands, Clock::now());
     const tools::BatchKind kind = generator_.nextKind(mix_);
     ++perKind[static_cast<std::size_t>(kind)];
@@ -229,6 +243,9 @@ class FailingTraffic {
   std::string errorChannel_ = wire(kFailedTransactionChannel);
   std::chrono::seconds delay_;
   std::deque<Withheld> withheld_;
+  std::int64_t slowAfter_ = 0;
+  std::string slowService_, slowName_;
+  double slowFactor_ = 1;
 };
 
 int publishFailing(tools::RawBatchGenerator& generator, const std::string& target,
@@ -239,12 +256,21 @@ int publishFailing(tools::RawBatchGenerator& generator, const std::string& targe
               << text::quote(failedPercent.value()) << '\n';
     return 2;
   }
+  const auto factor = text::parseDouble(slowdown.value());
+  const auto colon = slowdownOn.value().find(':');
+  if (!factor || *factor <= 0 || colon == std::string::npos) {
+    std::cerr << "apm-loadgen: -slowdown needs a positive factor and -slowdown-on <service>:<name>\n";
+    return 2;
+  }
   FailingTraffic traffic(generator, loadMix, wire(target), *percent,
                          std::chrono::seconds(number(traceDelay)));
+  traffic.slowDown(number(slowdownAfter), slowdownOn.value().substr(0, colon),
+                   slowdownOn.value().substr(colon + 1), *factor);
   platform::RedisClient client(redisOptions());
   Result<PacedRun> run = publishPaced(
-      client, number(count),
-      [&](std::int64_t, std::vector<std::vector<std::string>>& commands) { traffic.commandsFor(commands); });
+      client, number(count), [&](std::int64_t index, std::vector<std::vector<std::string>>& commands) {
+        traffic.commandsFor(index, commands);
+      });
   Result<void> drained = run ? traffic.drain(client) : success();
   if (!run || !drained) {
     std::cerr << "apm-loadgen: publish failed: " << (run ? drained.error() : run.error()).message() << '\n';
@@ -276,7 +302,9 @@ int publish() {
   }
   tools::RawBatchGenerator generator(static_cast<std::uint64_t>(number(seed)),
                                      static_cast<std::size_t>(number(batch)), nameCount);
-  if (failedPercent.value() != "0") return publishFailing(generator, target, *loadMix);
+  // Failures and slowdowns need messages generated as they go out.
+  if (failedPercent.value() != "0" || slowdown.value() != "1")
+    return publishFailing(generator, target, *loadMix);
   // Enciphered once: the bus cipher has no chaining, so a message always enciphers the same way.
   std::vector<std::string> messages;
   std::vector<tools::BatchKind> kinds;
@@ -450,6 +478,9 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   options::setCommandLine(argc, argv);
+  options::setProgramSummary(
+      "apm-loadgen: publishes realistic raw APM traffic on the agent's bus, releases held data and counts "
+      "messages (a test and demo tool)");
   options::parseCommandLineOrExit();
   if (mode.value() == "count") return countMessages(); // plain channels: no bus key needed
   if (Result<void> started = safe_redis::Intialization(); !started) {

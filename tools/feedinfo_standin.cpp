@@ -27,7 +27,9 @@ std::string envOr(const char* name, std::string_view fallback) {
 }
 
 int usage(std::ostream& out, int status) {
-  out << "usage: feedinfo-standin [--port N] [--device-id ID] [--profile-key KEY]"
+  out << "feedinfo-standin: stand-in for the cloud feed-info API, which hands the agent its device id and "
+         "channel definitions\n"
+         "usage: feedinfo-standin [--port N] [--device-id ID] [--profile-key KEY]"
          " [--monitoring-channel-def-id ID] [--channel-def-id ID]\n";
   return status;
 }

@@ -144,6 +144,9 @@ void probe(const Target& target, platform::RedisClient& client, std::chrono::mil
 
 int main(int argc, char** argv) {
   options::setCommandLine(argc, argv);
+  options::setProgramSummary(
+      "heartbeat-prober: stand-in for the application watcher; probes HTTP endpoints and reports down and "
+      "recovered on \"heartbeat\"");
   const options::ParseOutcome parsed = options::registry().parse(options::commandLineArguments());
   if (parsed.status != options::ParseOutcome::Status::Ok || parsed.positional.empty()) {
     std::cerr

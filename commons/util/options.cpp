@@ -21,6 +21,7 @@ ParseOutcome failure(std::string message) {
 struct CommandLine {
   std::string program = "program";
   std::vector<std::string> arguments;
+  std::string summary; // what the program is, the first line of its help
 };
 
 CommandLine& commandLine() {
@@ -162,6 +163,10 @@ void setCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) line.arguments.emplace_back(argv[i]);
 }
 
+void setProgramSummary(std::string summary) {
+  commandLine().summary = std::move(summary);
+}
+
 const std::string& programName() {
   return commandLine().program;
 }
@@ -176,6 +181,7 @@ void parseCommandLineOrExit() {
     case ParseOutcome::Status::Ok:
       return;
     case ParseOutcome::Status::Help:
+      if (!commandLine().summary.empty()) std::cout << commandLine().summary << '\n';
       std::cout << set.usage(programName()) << std::flush;
       std::exit(0); // NOLINT(concurrency-mt-unsafe): start-up, before any other thread exists
     case ParseOutcome::Status::Error:

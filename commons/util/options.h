@@ -98,12 +98,14 @@ class BoolOption {
 // Keeps the process's command line for the start-up code that parses it later (the secure bus's
 // Intialization has no arguments). Called once by main().
 void setCommandLine(int argc, const char* const* argv);
+// One line saying what the program is; "-h" prints it before the option list.
+void setProgramSummary(std::string summary);
 const std::string& programName();
 const std::vector<std::string>& commandLineArguments();
 
 // Parses the kept command line into registry(). On an error prints the message and the option
-// list to standard error and ends the process with status 2; on "-h" prints the option list to
-// standard output and ends with status 0.
+// list to standard error and ends the process with status 2; on "-h" prints the program's summary
+// and the option list to standard output and ends with status 0.
 void parseCommandLineOrExit();
 
 } // namespace vantrel::options

@@ -1,7 +1,9 @@
 #include "util/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,17 @@ TEST(OptionsDeathTest, CommandLineExitStatus) {
         std::exit(5);
       },
       ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        setCommandLine(2, help);
+        setProgramSummary("prog: a program of the tests");
+        // The help goes to standard output; the death test matches standard error.
+        std::fflush(stdout);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        parseCommandLineOrExit();
+      },
+      ::testing::ExitedWithCode(0), "^prog: a program of the tests\nUsage of prog:\n");
+  setProgramSummary("");
   const char* fine[] = {"prog", "-options_test_flag"};
   setCommandLine(2, fine);
   parseCommandLineOrExit();

@@ -75,6 +75,12 @@ BatchKind RawBatchGenerator::nextKind(const LoadMix& mix) {
   return BatchKind::kMetricset;
 }
 
+void RawBatchGenerator::setSlowdown(std::string_view service, std::string_view name, double factor) {
+  slowService_ = service;
+  slowName_ = name;
+  slowFactor_ = factor;
+}
+
 std::string RawBatchGenerator::hexId(std::size_t digits) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string id(digits, '0');
@@ -119,7 +125,9 @@ bool RawBatchGenerator::appendTransaction(std::string& out, std::size_t service)
   }
   const bool failed = failuresPer10000_ > 0 && random_() % 10000 < failuresPer10000_;
   const unsigned status = failed ? 500 : random_() % 20 == 0 ? 503 : 200;
-  const double duration = static_cast<double>(random_() % 250000) / 1000.0 + 0.5;
+  double duration = static_cast<double>(random_() % 250000) / 1000.0 + 0.5;
+  if (slowFactor_ != 1 && s.name == slowService_ && slowName_ == fmt::format("{} {}", method, route))
+    duration *= slowFactor_;
   const unsigned kindDraw = static_cast<unsigned>(random_() % 10);
   const char* type = kindDraw < 8 ? "request" : (kindDraw == 8 ? "page-load" : "messaging");
   const std::int64_t timestamp = nowMicros();

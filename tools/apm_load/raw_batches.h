@@ -69,6 +69,9 @@ class RawBatchGenerator {
   // From now on `percent` (0 to 100) of the transactions answer 500. With `withhold`, those
   // transactions are left out of their batches (batchFor sends them later).
   void setFailures(double percent, bool withhold);
+  // From now on the transactions named `name` of the service `service` last `factor` times as
+  // long (a slowdown for the alert roads of a demo); factor 1 ends it.
+  void setSlowdown(std::string_view service, std::string_view name, double factor);
   // The failed transactions generated since the last call, in order.
   std::vector<FailedTransaction> takeFailures();
   // A stream envelope of transaction records of one service (as FailedTransaction::record).
@@ -99,6 +102,8 @@ class RawBatchGenerator {
   std::uint64_t failuresPer10000_ = 0;
   bool withholdFailures_ = false;
   std::vector<FailedTransaction> failures_;
+  std::string slowService_, slowName_;
+  double slowFactor_ = 1;
 };
 
 } // namespace vantrel::tools

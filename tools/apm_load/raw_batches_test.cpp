@@ -78,3 +78,33 @@ TEST(FailedRequestsTest, WithheldTransactionsLeaveValidBatchesAndComeWholeLater)
 
 } // namespace
 } // namespace vantrel::tools
+
+namespace vantrel::tools {
+namespace {
+
+// The demo's slowdown: only the named transactions of the named service take longer.
+TEST(SlowdownTest, SlowsTheNamedTransactionsOfOneServiceOnly) {
+  RawBatchGenerator generator(7, 200);
+  generator.setSlowdown("checkout-service", "GET /api/cart", 1000);
+  std::size_t slow = 0, other = 0;
+  for (int i = 0; i < 20; ++i) {
+    const auto envelope = nlohmann::json::parse(generator.envelope(BatchKind::kTransaction));
+    const auto inner = nlohmann::json::parse(envelope.at("Data").get<std::string>());
+    const std::string service = inner.at("data").at("metadata").at("service").at("name");
+    for (const auto& transaction : inner.at("data").at("data")) {
+      const double duration = transaction.at("duration");
+      if (service == "checkout-service" && transaction.at("name") == "GET /api/cart") {
+        EXPECT_GE(duration, 500.0);
+        ++slow;
+      } else {
+        EXPECT_LE(duration, 250.5);
+        ++other;
+      }
+    }
+  }
+  EXPECT_GT(slow, 0u);
+  EXPECT_GT(other, 0u);
+}
+
+} // namespace
+} // namespace vantrel::tools

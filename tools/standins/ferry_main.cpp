@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
   // A real use keeps the shared options (registered in the bus library) linked in.
   if (safe_redis::api_key_passed.name().empty()) return 2;
   options::setCommandLine(argc, argv);
+  options::setProgramSummary(
+      "Ferry (stand-in for the exporter): appends every feed message and alert record to "
+      "data/export/<channel>.jsonl");
   options::parseCommandLineOrExit();
 
   // Plain channels: the publishers never encipher them.

@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
   using namespace vantrel;
   using namespace vantrel::safe_redis;
   options::setCommandLine(argc, argv);
+  options::setProgramSummary(
+      "Warden (stand-in): logs the launcher's process-table reports to data/logs/warden-reports.log");
   options::parseCommandLineOrExit();
 
   const std::string logPath = "data/logs/warden-reports.log";

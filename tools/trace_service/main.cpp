@@ -73,6 +73,9 @@ void writeHistory(vantrel::platform::RedisClient& client, vantrel::tools::TraceS
 int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM); // ends with the program that started it
   vantrel::options::setCommandLine(argc, argv);
+  vantrel::options::setProgramSummary(
+      "TraceService (stand-in for the local trace service): serves the traces of the raw records it sees and "
+      "keeps the \"metadata\" and \"historicalWorstEndpoints\" keys");
   if (auto started = vantrel::safe_redis::Intialization(); !started) {
     std::fprintf(stderr, "trace service: %s\n", started.error().message().c_str());
     return 1;
