@@ -51,14 +51,14 @@ Result<void> Publish_UnSafe(platform::RedisClient& client, std::string_view chan
 
 void Subscribe(std::string_view channel, platform::RedisClient& client, BusSubscription& subscription) {
   if (busState().cryptoOff) {
-    subscription.addWireChannel(std::string(channel), false, client.options());
+    subscription.addWireChannel(std::string(channel), false, client.options(), channel);
     return;
   }
   // Without a key there is no enciphered name to subscribe to; Subscriber then reports the
   // subscription as empty.
   auto secret = activeKey();
   if (!secret) return;
-  subscription.addWireChannel(Custom_encrypt(*secret, channel), true, client.options());
+  subscription.addWireChannel(Custom_encrypt(*secret, channel), true, client.options(), channel);
 }
 
 Result<std::string> Subscriber(Cipher cipher, BusSubscription& subscription) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <string>
 
 #include "SafeRedis_Core/bus_state.h"
+#include "SafeRedis_Core/message_limit.h"
 #include "support/redis_server.h"
 
 namespace vantrel::safe_redis {
@@ -135,6 +137,45 @@ TEST_F(BusOperationsTest, CloseEndsABlockedSubscriber) {
   subscription.close();
   EXPECT_FALSE(received.get());
   EXPECT_FALSE(Subscriber(Custom_decrypt, subscription));
+}
+
+// A message above the limit is skipped before it is deciphered, reported once with the channel's
+// readable name and its size on the wire, and the subscription goes on with the next message on
+// the same connection; one exactly at the limit passes.
+TEST_F(BusOperationsTest, MessagesAboveTheLimitAreRefusedWithALineAndTheNextOneArrives) {
+  std::vector<std::string> reported;
+  std::mutex reportedMutex;
+  setIncomingMessageLimit({1024, [&](std::string_view line) {
+                             std::lock_guard lock(reportedMutex);
+                             reported.emplace_back(line);
+                           }});
+  struct RestoreLimit {
+    ~RestoreLimit() { setIncomingMessageLimit({kDefaultMaxMessageMb << 20, {}}); }
+  } restore;
+
+  BusSubscription subscription;
+  Subscribe("Marrow_Output", client_, subscription);
+  auto received = std::async(std::launch::async, [&] {
+    std::vector<std::string> payloads;
+    for (int i = 0; i < 2; ++i)
+      payloads.push_back(Subscriber(Custom_decrypt, subscription).valueOr(std::string("<error>")));
+    return payloads;
+  });
+  CloseOnExit closer{subscription};
+  const std::string wireName = Custom_encrypt(kKey, "Marrow_Output");
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, wireName) == 1; }));
+
+  const std::string atLimit(1024, 'a');    // enciphers to 1024 bytes
+  const std::string aboveLimit(1025, 'b'); // enciphers to 1032 bytes
+  ASSERT_TRUE(Publish("Marrow_Output", aboveLimit, Custom_encrypt, client_));
+  ASSERT_TRUE(Publish("Marrow_Output", atLimit, Custom_encrypt, client_));
+  ASSERT_TRUE(Publish("Marrow_Output", "{}", Custom_encrypt, client_));
+  EXPECT_EQ(received.get(), (std::vector<std::string>{atLimit, "{}"}));
+  std::lock_guard lock(reportedMutex);
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{"Refused a message of 1032 bytes on Marrow_Output: larger than "
+                                      "the limit of 1024 bytes (VANTREL_AM_MAX_MESSAGE_MB)"}));
+  EXPECT_EQ(subscriberCount(client_, wireName), 1); // still the first connection's subscription
 }
 
 } // namespace
