@@ -139,6 +139,40 @@ TEST_F(BusOperationsTest, CloseEndsABlockedSubscriber) {
   EXPECT_FALSE(Subscriber(Custom_decrypt, subscription));
 }
 
+// GetEach reads many keys in one round trip per slice, each result what Get would give: values
+// deciphered, a missing key's not-found error, a key of another type its error reply.
+TEST_F(BusOperationsTest, GetEachGivesWhatGetGivesForEveryKey) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain bus" : "enciphered bus");
+    useBus(plain, plain ? "" : std::string(kKey));
+    ASSERT_TRUE(client_.command({"FLUSHALL"}));
+    std::vector<std::string> names;
+    for (int i = 0; i < 2500; ++i) names.push_back("channel-" + std::to_string(i));
+    for (int i = 0; i < 2500; i += 2) {
+      ASSERT_TRUE(Set(names[i], "value-" + std::to_string(i), 0ms, Custom_encrypt, client_));
+    }
+    const std::string listKey = plain ? "a list" : Custom_encrypt(kKey, "a list");
+    ASSERT_TRUE(client_.command({"RPUSH", listKey, "x"}));
+    names.push_back("a list");
+    const std::vector<std::string_view> keys(names.begin(), names.end());
+
+    const std::vector<Result<std::string>> values = GetEach(keys, Custom_decrypt, client_);
+    ASSERT_EQ(values.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Result<std::string> one = Get(keys[i], Custom_decrypt, client_);
+      ASSERT_EQ(values[i].ok(), one.ok()) << keys[i];
+      if (one.ok()) {
+        EXPECT_EQ(*values[i], *one);
+      } else {
+        EXPECT_EQ(values[i].error().message(), one.error().message());
+      }
+    }
+    EXPECT_EQ(*values[2], "value-2");
+    EXPECT_EQ(values[3].error().message(), "redis: nil");
+    EXPECT_NE(values.back().error().message().find("WRONGTYPE"), std::string::npos);
+  }
+}
+
 // A message above the limit is skipped before it is deciphered, reported once with the channel's
 // readable name and its size on the wire, and the subscription goes on with the next message on
 // the same connection; one exactly at the limit passes.
