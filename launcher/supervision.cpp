@@ -9,6 +9,7 @@
 #include "child_process.h"
 #include "launcher_log.h"
 #include "os_error.h"
+#include "redis_setup.h"
 #include "shifts.h"
 #include "training.h"
 #include "warden_link.h"
@@ -158,6 +159,8 @@ Result<void> monitorSubprocesses(LauncherContext& ctx, const std::vector<std::st
   auto& state = ctx.state;
   const bool restartsItself = ctx.edition.isDelivered();
   while (state.keep_alive) {
+    // The private Redis server first: the modules can do nothing without it.
+    superviseRedis(ctx);
     bool waited = false;
     for (const auto& [path, pid] : state.pidMap.entries()) {
       if (!state.keep_alive || state.endApplicationCalled) break;
