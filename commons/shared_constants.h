@@ -107,3 +107,14 @@ inline constexpr std::string_view kUnableToStoreDeviceId = "Unable to store devi
 inline constexpr std::string_view kEnvNotFound = "environment variable not found: ";
 
 } // namespace vantrel::feedinfo
+
+// Trouble with a module's log file: told once on standard error (which the launcher collects)
+// and kept in a flag file beside the log (<log>.trouble) until lines can be written again.
+namespace vantrel::logging {
+
+inline constexpr std::string_view kLogTroubleSuffix = ".trouble";
+inline constexpr std::string_view kLogCannotBeWritten =
+    "Log file {} cannot be written ({}); its lines are lost until it can be written again";
+inline constexpr std::string_view kLogWrittenAgain = "Log file {} is written again";
+
+} // namespace vantrel::logging
