@@ -109,14 +109,6 @@ TEST_F(RedisSetupTest, GivesUpAfterTheLastAttempt) {
   EXPECT_EQ(first, "--port " + ctx_.options.redis + " --daemonize yes");
 }
 
-// The process id of the server on `client`'s port, from INFO.
-int serverPid(platform::RedisClient& client) {
-  auto info = client.command({"INFO", "server"});
-  if (!info) return 0;
-  const auto at = info->str.find("process_id:");
-  return at == std::string::npos ? 0 : std::stoi(info->str.substr(at + 11));
-}
-
 // A server the launcher started and that died is started again by the next probe, with its
 // settings; while it answers, probes log nothing.
 TEST_F(RedisSetupTest, StartsItsOwnServerAgainWhenItStopsAnswering) {
@@ -128,7 +120,7 @@ TEST_F(RedisSetupTest, StartsItsOwnServerAgainWhenItStopsAnswering) {
   superviseRedis(ctx_);
   const std::string before = log();
 
-  const int pid = serverPid(*ctx_.redis);
+  const int pid = testing::redisServerPid(ctx_.redis->options().port);
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   ASSERT_TRUE(testing::waitUntil([&] { return !ctx_.redis->ping(); }));
@@ -144,7 +136,7 @@ TEST_F(RedisSetupTest, StartsItsOwnServerAgainWhenItStopsAnswering) {
   EXPECT_NE(logged.find("[-] Redis server started again on port " + ctx_.options.redis + "\n"),
             std::string::npos)
       << logged;
-  EXPECT_NE(serverPid(*ctx_.redis), pid);
+  EXPECT_NE(testing::redisServerPid(ctx_.redis->options().port), pid);
   EXPECT_EQ(ctx_.redis->get("agentVersion").valueOr(std::string()), "4.2.24");
   auto bulk = ctx_.redis->command({"CONFIG", "GET", "proto-max-bulk-len"});
   ASSERT_TRUE(bulk);
