@@ -14,7 +14,6 @@ namespace vantrel::apmalert {
 
 // Bus channels and keys.
 inline constexpr std::string_view kAlertRecordChannel = "APPLICATION_MONITORING_METRICS_JSON";
-inline constexpr std::string_view kMetadataKey = "metadata";
 inline constexpr std::string_view kProfileKeyKey = "profile_key";
 
 // Markers in the AI engine's channel names. The producers of the engine's feeds build a name as
@@ -99,7 +98,6 @@ inline constexpr std::string_view kEmailDone = "\nDone - with Email flow formatt
 inline constexpr std::string_view kAlertLogEnd = "\n************ Completed Alert flow ***************\n\n";
 
 // Failed-transaction alerts. Texts with {} are format strings filled in the order of their holes.
-inline constexpr std::string_view kFailedTransactionChannel = "FailedTransactionAlert";
 inline constexpr std::string_view kErrorSubscriberStartedLog = "Transaction error subscriber started";
 inline constexpr std::string_view kErrorReceiveLog = "Error - ";
 inline constexpr std::string_view kErrorUnmarshalLog = "[Error flow] Error while unmarshalling. Error - ";
@@ -129,7 +127,6 @@ inline constexpr std::string_view kWorkerSucceededLog =
     "Worker {}: Successfully processed transaction {} on retry {}";
 
 // Heartbeat alerts.
-inline constexpr std::string_view kHeartbeatChannel = "heartbeat";
 inline constexpr std::string_view kHeartbeatStartedLog = "HB System started";
 inline constexpr std::string_view kHeartbeatAlertLog = "Sending alert for application HB system";
 inline constexpr std::string_view kNoAlertNeeded = "No alert needed";

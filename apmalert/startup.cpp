@@ -45,17 +45,18 @@ struct RunningTasks {
         dataStateMap(std::move(states)),
         bus(*client, log),
         feedInfo(*client),
-        flow(bus, log, TYPE_STORE, feedInfo,
-             [caFile = smtpCaFile()] { return moduleDispatchSettings(caFile); }),
+        flow(
+            bus, log, TYPE_STORE, feedInfo,
+            [caFile = smtpCaFile()] { return moduleDispatchSettings(caFile); }, clock),
         dispatcher(bus, log, &flow),
         monitor(*dataStateMap, bus, dispatcher, clock, log,
                 MonitorSettings{ALERT_MODIFIER_MULTIPLIER.loadOr(), OBSERVATION_WINDOW_MINUTES.loadOr(),
                                 REMINDER_INTERVAL_MINUTES.loadOr()}),
         marrowSubscription(*client, std::string(REDIS_MARROW_OUTPUT_TOPIC)),
         heartbeatSubscription(*client, std::string(kHeartbeatChannel)),
-        heartbeats(flow, bus, APM_TYPE_COUNTER, clock, log),
+        heartbeats(flow, bus, APM_TYPE_COUNTER, log),
         errorSubscription(*client, std::string(kFailedTransactionChannel)),
-        failedTransactions(flow, dispatcher, bus, RetryErrorsQueue, clock, log),
+        failedTransactions(flow, dispatcher, bus, RetryErrorsQueue, log),
         retries(RetryErrorsQueue, failedTransactions, clock, log) {}
 
   logging::ModuleTaskLog log;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SafeRedis_Core/bus_state.h"
+#include "alert_test_doubles.h"
 #include "dispatch/alert_flow.h"
 #include "json/writer.h"
 #include "null_log.h"
@@ -31,14 +32,13 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kChannel = "_env_prod_servicename_shop_transactionname_GET /cart_transactionregion_US";
 
-class KnownDevice final : public apm::FeedInfo {
- public:
-  bool apiCalled() override { return true; }
-  std::string profileKey() override { return "pk"; }
-  void storeProfileKey(std::string_view) override {}
-  void lookUpDevice(std::string_view, std::string_view, std::string_view) override {}
-  apm::DeviceIdentity identity() override { return {"dev-1", "chan-9"}; }
-};
+// A device whose identity is known from the start.
+apm::testing::FakeFeedInfo& knownDevice() {
+  static apm::testing::FakeFeedInfo device;
+  device.called = true;
+  device.current = {"dev-1", "chan-9"};
+  return device;
+}
 
 // Five traces of 20 spans each, as the trace service answers them.
 std::string traceJson(int n) {
@@ -96,7 +96,7 @@ void BM_CompleteAlert(benchmark::State& state) {
   apm::RedisAlertBus bus(client, log);
   bus.redis_set_key(vantrel::kWorstHistoryKey, historyJson());
   apm::TypeStore types;
-  KnownDevice device;
+  apm::FeedInfo& device = knownDevice();
   apm::DispatchSettings settings;
   settings.alertLevels = {"critical"};
   settings.traceServiceUrl =
@@ -106,7 +106,9 @@ void BM_CompleteAlert(benchmark::State& state) {
   settings.smtp.Smtp_port = smtp.port();
   settings.smtp.Smtp_from_emailid = "agent@example.com";
   settings.smtp.Smtp_to_email_list = "ops@example.com";
-  apm::AlertFlow flow(bus, log, types, device, [&] { return settings; });
+  apm::SystemClock clock;
+  apm::AlertFlow flow(
+      bus, log, types, device, [&] { return settings; }, clock);
   vantrel::structs::Metadata metadata;
   metadata.system.hostname = "web01";
 

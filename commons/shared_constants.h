@@ -30,6 +30,11 @@ inline constexpr std::string_view kCryptoOffValue = "OPENBUS_482";
 inline constexpr std::string_view REDIS_MARROW_OUTPUT_TOPIC = "Marrow_Output";
 inline constexpr std::string_view APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC = "ReleaseData";
 
+// Secure-bus channels on which programs outside the system report to the alert module: the error
+// records of failed requests, and applications found down or answering again.
+inline constexpr std::string_view kFailedTransactionChannel = "FailedTransactionAlert";
+inline constexpr std::string_view kHeartbeatChannel = "heartbeat";
+
 // The secure-bus channel on which the launcher reports its process table to the Warden.
 inline constexpr std::string_view kModuleStatusChannel = "module_status";
 
@@ -42,6 +47,9 @@ inline constexpr std::string_view kTraceServiceHost = "127.0.0.1";
 inline constexpr int kTraceServicePort = 55005;
 inline constexpr std::string_view kTraceServicePath = "/getTraces";
 inline constexpr std::string_view kWorstHistoryKey = "historicalWorstEndpoints";
+// The monitored service's metadata, kept on the secure bus by a writer outside the system (the
+// trace service stand-in plays it) and read by the alert module for every alert.
+inline constexpr std::string_view kMetadataKey = "metadata";
 
 // "http://127.0.0.1:55005/getTraces".
 inline std::string traceServiceUrl() {

@@ -4,10 +4,16 @@
 //
 //   apm-loadgen -mode=publish [-channel=StreamRawAMData] [-batch=50] [-mix=1:0:0] [-rate=0]
 //               [-count=1000] [-pool=64] [-names=0] [-seed=1] [-pipeline=16] [-port=5005]
+//               [-failed=0] [-trace-delay=0]
 //       Publishes `count` stream envelopes of `batch` records each, drawn from a pool of `pool`
 //       distinct messages with the kinds in the proportions of `mix` (transactions:spans:metric
 //       sets), at `rate` messages per second (0: as fast as the bus takes them). With `names`, the
 //       transactions take that many distinct names (those that -mode=release asks for).
+//       With -failed=P, P percent of the transactions answer 500 and each gets its error record on
+//       "FailedTransactionAlert"; every message is then generated anew (no pool), so that each
+//       failure is a transaction of its own. With -trace-delay=S a failed transaction leaves its
+//       batch and follows its error record S seconds later, in a batch of its own: the trace
+//       service learns of it only then, as when an agent reports the error before the request ends.
 //   apm-loadgen -mode=release [-names=1] [-metricset] [-rate=0] [-count=1000]
 //       Publishes `count` release requests on "ReleaseData" at `rate` per second, cycling through
 //       the first `names` transaction names and, with -metricset, the metric sets; prints the
@@ -26,7 +32,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +68,10 @@ const options::TextOption names{"names", "0",
                                 "release: names to cycle through"};
 const options::BoolOption releaseMetricsets{"metricset", false, "release: also release the metric sets"};
 const options::TextOption seed{"seed", "1", "publish: generator seed"};
+const options::TextOption failedPercent{
+    "failed", "0", "publish: percent of transactions that answer 500, each with an error record"};
+const options::TextOption traceDelay{
+    "trace-delay", "0", "publish: seconds by which a failed transaction follows its error record"};
 const options::TextOption pipelineDepth{"pipeline", "16",
                                         "publish, release: messages per round trip when behind"};
 const options::TextOption expect{
@@ -104,10 +117,14 @@ struct PacedRun {
   std::int64_t lastSentMicros = 0;  // and before the last
 };
 
-// Publishes messages[i % size] for i below `total` on `wireChannel`, at `perSecond` (0: as fast
+// The commands that publish message `index` (one or more PUBLISH commands).
+using CommandSource =
+    std::function<void(std::int64_t index, std::vector<std::vector<std::string>>& commands)>;
+
+// Publishes messages 0 to `total` - 1 of `commandsFor` at -rate messages per second (0: as fast
 // as the bus takes them), with at most -pipeline messages per round trip.
-Result<PacedRun> publishPaced(platform::RedisClient& client, const std::string& wireChannel,
-                              const std::vector<std::string>& messages, std::int64_t total) {
+Result<PacedRun> publishPaced(platform::RedisClient& client, std::int64_t total,
+                              const CommandSource& commandsFor) {
   const std::int64_t perSecond = number(rate);
   const auto depth = static_cast<std::size_t>(std::max<std::int64_t>(1, number(pipelineDepth)));
   PacedRun run;
@@ -128,10 +145,7 @@ Result<PacedRun> publishPaced(platform::RedisClient& client, const std::string& 
     }
     due = std::min<std::int64_t>(due, static_cast<std::int64_t>(depth));
     commands.clear();
-    for (std::int64_t i = 0; i < due; ++i) {
-      commands.push_back(
-          {"PUBLISH", wireChannel, messages[static_cast<std::size_t>(run.sent + i) % messages.size()]});
-    }
+    for (std::int64_t i = 0; i < due; ++i) commandsFor(run.sent + i, commands);
     run.lastSentMicros = wallMicros();
     if (run.sent == 0) run.firstSentMicros = run.lastSentMicros;
     auto replies = client.pipeline(commands);
@@ -140,6 +154,112 @@ Result<PacedRun> publishPaced(platform::RedisClient& client, const std::string& 
   }
   run.seconds = secondsSince(start);
   return run;
+}
+
+// Publishes `messages` in turn, `total` in all.
+Result<PacedRun> publishCycling(platform::RedisClient& client, const std::string& wireChannel,
+                                const std::vector<std::string>& messages, std::int64_t total) {
+  return publishPaced(
+      client, total, [&](std::int64_t index, std::vector<std::vector<std::string>>& commands) {
+        commands.push_back(
+            {"PUBLISH", wireChannel, messages[static_cast<std::size_t>(index) % messages.size()]});
+      });
+}
+
+// Messages generated as they go out, with failed transactions and their error records; failed
+// transactions that follow later wait in `withheld` until their time.
+class FailingTraffic {
+ public:
+  FailingTraffic(tools::RawBatchGenerator& generator, const tools::LoadMix& loadMix, std::string wireChannel,
+                 double percentFailed, std::chrono::seconds delay)
+      : generator_(generator), mix_(loadMix), wireChannel_(std::move(wireChannel)), delay_(delay) {
+    generator_.setFailures(percentFailed, delay > std::chrono::seconds(0));
+  }
+
+  void commandsFor(std::vector<std::vector<std::string>>& commands) {
+    appendDue(commands, Clock::now());
+    const tools::BatchKind kind = generator_.nextKind(mix_);
+    ++perKind[static_cast<std::size_t>(kind)];
+    commands.push_back({"PUBLISH", wireChannel_, wire(generator_.envelope(kind))});
+    const auto due = Clock::now() + delay_;
+    for (tools::FailedTransaction& failure : generator_.takeFailures()) {
+      ++failed;
+      commands.push_back({"PUBLISH", errorChannel_, wire(failure.errorRecord)});
+      if (delay_ > std::chrono::seconds(0)) withheld_.push_back({due, std::move(failure)});
+    }
+  }
+
+  // Publishes the withheld transactions as they fall due, until none is left.
+  Result<void> drain(platform::RedisClient& client) {
+    std::vector<std::vector<std::string>> commands;
+    while (!withheld_.empty()) {
+      std::this_thread::sleep_until(withheld_.front().due);
+      commands.clear();
+      appendDue(commands, Clock::now());
+      if (auto replies = client.pipeline(commands); !replies) return std::move(replies).error();
+    }
+    return success();
+  }
+
+  std::int64_t perKind[3] = {0, 0, 0}; // batches of each kind, in the order of BatchKind
+  std::int64_t failed = 0;
+  std::int64_t withheldSent = 0; // failed transactions sent on their own
+
+ private:
+  struct Withheld {
+    Clock::time_point due;
+    tools::FailedTransaction failure;
+  };
+
+  // One batch per service of the withheld transactions due by `now`.
+  void appendDue(std::vector<std::vector<std::string>>& commands, Clock::time_point now) {
+    std::map<std::size_t, std::vector<std::string>> byService;
+    while (!withheld_.empty() && withheld_.front().due <= now) {
+      byService[withheld_.front().failure.service].push_back(std::move(withheld_.front().failure.record));
+      withheld_.pop_front();
+      ++withheldSent;
+    }
+    for (const auto& [service, records] : byService)
+      commands.push_back({"PUBLISH", wireChannel_, wire(generator_.transactionEnvelope(service, records))});
+  }
+
+  tools::RawBatchGenerator& generator_;
+  tools::LoadMix mix_;
+  std::string wireChannel_;
+  std::string errorChannel_ = wire(kFailedTransactionChannel);
+  std::chrono::seconds delay_;
+  std::deque<Withheld> withheld_;
+};
+
+int publishFailing(tools::RawBatchGenerator& generator, const std::string& target,
+                   const tools::LoadMix& loadMix) {
+  const auto percent = text::parseDouble(failedPercent.value());
+  if (!percent || *percent < 0 || *percent > 100) {
+    std::cerr << "apm-loadgen: -failed needs a percentage from 0 to 100, got "
+              << text::quote(failedPercent.value()) << '\n';
+    return 2;
+  }
+  FailingTraffic traffic(generator, loadMix, wire(target), *percent,
+                         std::chrono::seconds(number(traceDelay)));
+  platform::RedisClient client(redisOptions());
+  Result<PacedRun> run = publishPaced(
+      client, number(count),
+      [&](std::int64_t, std::vector<std::vector<std::string>>& commands) { traffic.commandsFor(commands); });
+  Result<void> drained = run ? traffic.drain(client) : success();
+  if (!run || !drained) {
+    std::cerr << "apm-loadgen: publish failed: " << (run ? drained.error() : run.error()).message() << '\n';
+    return 1;
+  }
+  const std::int64_t size = number(batch);
+  std::printf(
+      "published messages=%lld transactions=%lld spans=%lld metricsets=%lld failed=%lld "
+      "withheld=%lld seconds=%.3f enciphered=%s first_sent_us=%lld last_sent_us=%lld\n",
+      static_cast<long long>(run->sent), static_cast<long long>(traffic.perKind[0] * size),
+      static_cast<long long>(traffic.perKind[1] * size), static_cast<long long>(traffic.perKind[2] * size),
+      static_cast<long long>(traffic.failed), static_cast<long long>(traffic.withheldSent), run->seconds,
+      safe_redis::busState().cryptoOff ? "no" : "yes", static_cast<long long>(run->firstSentMicros),
+      static_cast<long long>(wallMicros()));
+  return 0;
 }
 
 int publish() {
@@ -156,6 +276,7 @@ int publish() {
   }
   tools::RawBatchGenerator generator(static_cast<std::uint64_t>(number(seed)),
                                      static_cast<std::size_t>(number(batch)), nameCount);
+  if (failedPercent.value() != "0") return publishFailing(generator, target, *loadMix);
   // Enciphered once: the bus cipher has no chaining, so a message always enciphers the same way.
   std::vector<std::string> messages;
   std::vector<tools::BatchKind> kinds;
@@ -168,7 +289,7 @@ int publish() {
   }
 
   platform::RedisClient client(redisOptions());
-  Result<PacedRun> run = publishPaced(client, wire(target), messages, number(count));
+  Result<PacedRun> run = publishCycling(client, wire(target), messages, number(count));
   if (!run) {
     std::cerr << "apm-loadgen: publish failed: " << run.error().message() << '\n';
     return 1;
@@ -221,7 +342,7 @@ int release() {
   }
   platform::RedisClient client(redisOptions());
   Result<PacedRun> run =
-      publishPaced(client, wire(APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC), requests, number(count));
+      publishCycling(client, wire(APPLICATION_MONITORING_RELEASE_DATA_REDIS_TOPIC), requests, number(count));
   if (!run) {
     std::cerr << "apm-loadgen: release failed: " << run.error().message() << '\n';
     return 1;

@@ -9,13 +9,19 @@
 #include "traces/trace_client.h"
 #include "traces/trace_table.h"
 #include "util/ascii.h"
+#include "util/time_text.h"
 #include "util/value_text.h"
 
 namespace vantrel::apmalert {
 
 AlertFlow::AlertFlow(AlertBus& bus, logging::TaskLog& log, TypeStore& types, FeedInfo& feedInfo,
-                     SettingsSource settings)
-    : bus_(bus), log_(log), types_(types), feedInfo_(feedInfo), settings_(std::move(settings)) {}
+                     SettingsSource settings, const Clock& clock)
+    : bus_(bus),
+      log_(log),
+      types_(types),
+      feedInfo_(feedInfo),
+      settings_(std::move(settings)),
+      clock_(clock) {}
 
 void AlertFlow::dispatch(std::string_view channelName, std::string_view notificationType, double average,
                          double threshold, const structs::Metadata& metadata) {
@@ -158,9 +164,7 @@ std::string AlertFlow::generateSkeldAlert(std::string_view parentChildType, std:
                                           const Reason& reason, const structs::Metadata& metadata) {
   const ThresholdAlert alert{std::string(parentChildType), std::string(alertType), reason.severity,
                              reason.description,           reason.rootCause,       reason.jsonTable};
-  const auto nowSeconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const auto nowSeconds = text::toUnixSeconds(clock_.now());
   const auto record = buildThresholdAlertRecord(alert, metadata, reason.lastWorstTransaction,
                                                 feedInfo_.identity(), nowSeconds);
   bus_.pub_unsafe(kAlertRecordChannel, json::encodeJson(record));
@@ -181,8 +185,8 @@ std::string AlertFlow::generateEmailAlert(std::string_view channelName, const Re
   data.Severity = reason.severity;
   data.TransactionCacheList = reason.worstTraces;
   const auto mail =
-      Format_alert_email(data, reason.severity, settings.alertLevels, reason.rootCause, reason.description,
-                         AlertEmailSettings{settings.templatePath, settings.iconsBaseUrl});
+      composeAlertEmail(data, reason.severity, settings.alertLevels, reason.rootCause, reason.description,
+                        AlertEmailSettings{settings.templatePath, settings.iconsBaseUrl}, now());
   if (!mail.problem.empty()) log_.warning("No alert e-mail: " + mail.problem);
   if (mail.ok) Send_email(mail.body, mail.subject, settings.smtp, settings.smtpOptions);
   return std::string(kEmailDone) + (mail.ok ? "true" : "false");

@@ -23,6 +23,7 @@
 #include "Logging_Core/task_log.h"
 #include "alert_bus.h"
 #include "alert_constants.h"
+#include "clock.h"
 #include "dispatch/alert_record.h"
 #include "emailModule/smtp_sender.h"
 #include "reasoning/worst_history.h"
@@ -73,9 +74,10 @@ class AlertFlow {
  public:
   using SettingsSource = std::function<DispatchSettings()>;
 
-  // Every reference must outlive the flow; `settings` is asked once per alert.
+  // Every reference must outlive the flow; `settings` is asked once per alert. `clock` gives the
+  // times written into alert records and mails.
   AlertFlow(AlertBus& bus, logging::TaskLog& log, TypeStore& types, FeedInfo& feedInfo,
-            SettingsSource settings);
+            SettingsSource settings, const Clock& clock);
 
   // Everything after the metadata: reason, parent-child type, release, record, e-mails, log.
   void dispatch(std::string_view channelName, std::string_view notificationType, double average,
@@ -116,6 +118,8 @@ class AlertFlow {
   DeviceIdentity identifyDevice(const structs::Metadata& metadata);
   // The settings an alert made now would use.
   DispatchSettings currentSettings() const { return settings_(); }
+  // The time an alert made now carries.
+  Clock::TimePoint now() const { return clock_.now(); }
   // One message per recipient; each outcome logged, the password never.
   void Send_email(std::string_view body, std::string_view subject,
                   const config::Email_Notification_Exporter& smtp, const SmtpOptions& options);
@@ -126,6 +130,7 @@ class AlertFlow {
   TypeStore& types_;
   FeedInfo& feedInfo_;
   SettingsSource settings_;
+  const Clock& clock_;
 };
 
 } // namespace vantrel::apmalert

@@ -14,6 +14,7 @@ namespace vantrel::apmalert {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FakeClock;
 using testing::FakeFeedInfo;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -68,17 +69,20 @@ std::string traceJson(const std::string& id, double duration) {
 class AlertFlowTest : public ::testing::Test {
  protected:
   AlertFlowTest()
-      : flow_(bus_, log_, types_, feedInfo_, [this] {
-          DispatchSettings settings;
-          settings.alertLevels = levels_;
-          settings.traceServiceUrl = traces_.url();
-          settings.templatePath =
-              (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
-          settings.iconsBaseUrl = "https://icons/icon";
-          settings.smtp = smtp_;
-          settings.smtpOptions = smtpOptions_;
-          return settings;
-        }) {}
+      : flow_(
+            bus_, log_, types_, feedInfo_,
+            [this] {
+              DispatchSettings settings;
+              settings.alertLevels = levels_;
+              settings.traceServiceUrl = traces_.url();
+              settings.templatePath =
+                  (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+              settings.iconsBaseUrl = "https://icons/icon";
+              settings.smtp = smtp_;
+              settings.smtpOptions = smtpOptions_;
+              return settings;
+            },
+            clock_) {}
 
   std::vector<StubBus::Publication> published() { return bus_.published(); }
 
@@ -90,6 +94,7 @@ class AlertFlowTest : public ::testing::Test {
   std::vector<std::string> levels_{""};
   config::Email_Notification_Exporter smtp_;
   SmtpOptions smtpOptions_;
+  FakeClock clock_{std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'300))};
   AlertFlow flow_;
 };
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <random>
 
+#include "util/utf8.h"
+
 namespace vantrel::apmalert {
 namespace {
 
@@ -31,6 +33,12 @@ std::string withoutLineBreaks(std::string_view value) {
   std::replace_if(
       out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
   return out;
+}
+
+// Subjects carry outside texts (URLs, exception messages); mail clients show a line at most.
+std::string cappedSubject(std::string_view subject) {
+  if (subject.size() <= kSubjectLimit) return std::string(subject);
+  return std::string(subject.substr(0, text::utf8PrefixLength(subject, kSubjectLimit))) + "...";
 }
 
 bool needsEncoding(std::string_view value) {
@@ -71,10 +79,8 @@ std::string encodeHeaderValue(std::string_view value) {
   std::string out;
   std::size_t start = 0;
   while (start < value.size()) {
-    std::size_t end = std::min(start + 45, value.size());
-    // Do not split a UTF-8 sequence: back up over continuation bytes.
-    while (end < value.size() && end > start + 1 && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
-      --end;
+    // Do not split a UTF-8 sequence (but always take at least one byte of stray ones).
+    std::size_t end = start + std::max<std::size_t>(1, text::utf8PrefixLength(value.substr(start), 45));
     if (!out.empty()) out += "\r\n ";
     out += "=?UTF-8?B?" + base64(value.substr(start, end - start)) + "?=";
     start = end;
@@ -263,7 +269,7 @@ std::string buildMailMessage(std::string_view from, std::string_view to, std::st
   message += "Date: " + rfc5322Date(now) + "\r\n";
   message += "From: " + withoutLineBreaks(from) + "\r\n";
   message += "To: " + withoutLineBreaks(to) + "\r\n";
-  message += "Subject: " + encodeHeaderValue(withoutLineBreaks(subject)) + "\r\n";
+  message += "Subject: " + encodeHeaderValue(withoutLineBreaks(cappedSubject(subject))) + "\r\n";
   message += "Message-ID: " + messageId(from, now) + "\r\n";
   message += "MIME-Version: 1.0\r\n";
   message += "Content-Type: text/html; charset=UTF-8\r\n";

@@ -9,7 +9,8 @@
 // Transport: implicit TLS on port 465; otherwise plain, upgraded with STARTTLS when the server
 // offers it. A login is sent only over TLS, except to a loopback server; a server certificate is
 // checked against the system's trust store (and `caFile` when set). Header values cannot carry line
-// breaks; every message has "Date" and "Message-ID". The password never reaches an error text.
+// breaks; a subject longer than kSubjectLimit bytes is cut there and ends in "..."; every message
+// has "Date" and "Message-ID". The password never reaches an error text.
 
 #include <chrono>
 #include <string>
@@ -20,6 +21,8 @@
 #include "util/error.h"
 
 namespace vantrel::apmalert {
+
+inline constexpr std::size_t kSubjectLimit = 256;
 
 struct SmtpOptions {
   std::chrono::milliseconds connectLimit{10'000};

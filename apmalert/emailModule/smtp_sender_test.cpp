@@ -74,6 +74,13 @@ TEST(MailMessageTest, LongAndNonAsciiValuesStayWithinLineLimits) {
   }
 }
 
+TEST(MailMessageTest, LongSubjectIsCutWithAMark) {
+  const std::string message = buildMailMessage("a@b", "c@d", "[high - " + std::string(100'000, 'u') + "]",
+                                               "<p>hi</p>", std::chrono::system_clock::now());
+  EXPECT_THAT(message, HasSubstr("\r\nSubject: [high - " + std::string(kSubjectLimit - 8, 'u') +
+                                 "...\r\nMessage-ID:"));
+}
+
 struct Delivery {
   const char* name;
   SmtpServerOptions server;

@@ -8,6 +8,7 @@
 #include "json/encode.h"
 #include "traces/trace_table.h"
 #include "util/ascii.h"
+#include "util/time_text.h"
 #include "util/value_text.h"
 
 namespace vantrel::apmalert {
@@ -94,8 +95,7 @@ void FailedTransactionAlerts::alertOnServerError(const structs::Transaction& tra
     traces = std::move(own).value();
     if (auto table = ConvertTransactionCacheToTable(traces)) jsonTable = std::move(table).value();
   }
-  const auto nowSeconds =
-      std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
+  const auto nowSeconds = text::toUnixSeconds(flow_.now());
   const auto record =
       buildFailedTransactionAlertRecord(FailedTransactionAlert{summary.title, summary.body, jsonTable},
                                         *metadata, transaction, identity, nowSeconds);

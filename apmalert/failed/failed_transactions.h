@@ -37,9 +37,10 @@ void runErrorSubscriber(MessageSubscription& subscription, ErrorQueue& errors, c
 class FailedTransactionAlerts final : public RetryTarget {
  public:
   // Every reference must outlive this object. Safe to use from several threads at once.
+  // Times come from the flow's clock.
   FailedTransactionAlerts(AlertFlow& flow, AlertDispatcher& metadata, AlertBus& bus, RetryQueue& retries,
-                          const Clock& clock, logging::TaskLog& log)
-      : flow_(flow), metadata_(metadata), bus_(bus), retries_(retries), clock_(clock), log_(log) {}
+                          logging::TaskLog& log)
+      : flow_(flow), metadata_(metadata), bus_(bus), retries_(retries), log_(log) {}
 
   // Drops records whose response status is not 500; looks up the trace of "parent_id" and alerts,
   // or queues a retry entry when the trace is not available.
@@ -60,7 +61,6 @@ class FailedTransactionAlerts final : public RetryTarget {
   AlertDispatcher& metadata_;
   AlertBus& bus_;
   RetryQueue& retries_;
-  const Clock& clock_;
   logging::TaskLog& log_;
 };
 

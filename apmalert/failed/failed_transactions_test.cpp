@@ -47,19 +47,21 @@ ErrorDetail serverError(const std::string& parentId, std::int64_t status = 500) 
 class FailedTransactionsTest : public ::testing::Test {
  protected:
   FailedTransactionsTest()
-      : flow_(bus_, log_, types_, feedInfo_,
-              [this] {
-                DispatchSettings settings;
-                settings.alertLevels = levels_;
-                settings.traceServiceUrl = traces_.url();
-                settings.templatePath =
-                    (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
-                settings.iconsBaseUrl = "https://icons/icon";
-                settings.smtp = smtp_;
-                return settings;
-              }),
+      : flow_(
+            bus_, log_, types_, feedInfo_,
+            [this] {
+              DispatchSettings settings;
+              settings.alertLevels = levels_;
+              settings.traceServiceUrl = traces_.url();
+              settings.templatePath =
+                  (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+              settings.iconsBaseUrl = "https://icons/icon";
+              settings.smtp = smtp_;
+              return settings;
+            },
+            clock_),
         dispatcher_(bus_, log_),
-        alerts_(flow_, dispatcher_, bus_, retries_, clock_, log_) {
+        alerts_(flow_, dispatcher_, bus_, retries_, log_) {
     bus_.redis_set_key("metadata", kMetadata);
   }
 
@@ -143,6 +145,7 @@ TEST_F(FailedTransactionsTest, HighLevelMailsTheSummaryEscaped) {
   const std::string body = vantrel::testing::decodeQuotedPrintableBody(mail);
   EXPECT_THAT(body, HasSubstr("IOError: &lt;disk&gt; gone<br>    at Cart.save (cart.py:9)"));
   EXPECT_THAT(body, ::testing::Not(HasSubstr("<disk>")));
+  EXPECT_THAT(body, HasSubstr(">2023-11-14 22:13:20<")); // composed at the injected clock's time
   EXPECT_THAT(log_.matching("Done - with Email flow formatted - true"), SizeIs(1));
   EXPECT_THAT(bus_.published(), SizeIs(2));
 }
@@ -163,7 +166,7 @@ TEST_F(FailedTransactionsTest, MissingTraceGoesToRetry) {
 TEST_F(FailedTransactionsTest, UnreadableMetadataDropsTheAlert) {
   StubBus empty;
   AlertDispatcher noMetadata(empty, log_);
-  FailedTransactionAlerts alerts(flow_, noMetadata, bus_, retries_, clock_, log_);
+  FailedTransactionAlerts alerts(flow_, noMetadata, bus_, retries_, log_);
   traces_.add("tx-1", failedTrace("tx-1"));
   alerts.processErrorData(serverError("tx-1"));
   EXPECT_THAT(log_.matching("Error while fetching metadata. Error - redis: nil"), SizeIs(1));

@@ -5,6 +5,7 @@
 #include "json/any.h"
 #include "json/indent.h"
 #include "util/time_text.h"
+#include "util/utf8.h"
 
 namespace vantrel::apmalert {
 namespace {
@@ -25,13 +26,10 @@ std::string indentedHeaders(const std::optional<json::AnyMap>& headers) {
 
 } // namespace
 
-std::string capSection(std::string text, std::size_t limit) {
+std::string capSection(std::string text, std::size_t limit, std::string_view mark) {
   if (text.size() <= limit) return text;
-  std::size_t cut = limit;
-  // Never end inside a multi-byte character: step back over continuation bytes.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
-  text += kTruncatedMark;
+  text.resize(text::utf8PrefixLength(text, limit));
+  text += mark;
   return text;
 }
 
@@ -80,14 +78,17 @@ FailureSummary getFailedTransactionSummary(std::string_view stackText,
   const structs::ContextRequest& request = transaction.context.request;
   const structs::ContextResponse& response = transaction.context.response;
   FailureSummary summary;
-  summary.title = fmt::format("[{}] {} returned {}", request.method, request.url.full, response.status_code);
+  summary.title =
+      capSection(fmt::format("[{}] {} returned {}", request.method, request.url.full, response.status_code),
+                 kSummaryTitleLimit, kTitleTruncatedMark);
   summary.body = fmt::format(
       "Timestamp: {}\nStatus Code: {}\nTransaction ID: {}\nRequest Method: {}\nFull URL: {}\n\n"
       "--- Request Headers ---\n{}\n\n--- Request Body ---\n{}\n\n--- Response Headers ---\n{}\n\n"
       "--- Response Body ---\n{}\n\n--- Stack Trace ---\n{}\n",
-      text::rfc3339Utc(text::fromUnixMicros(transaction.timestamp)), response.status_code, transaction.id,
-      request.method, request.url.full, indentedHeaders(request.headers), indentedJson(request.body),
-      indentedHeaders(response.headers), kResponseBodyNotCaptured, capSection(std::string(stackText)));
+      text::rfc3339Utc(text::fromUnixMicros(transaction.timestamp)), response.status_code,
+      capSection(transaction.id), capSection(request.method), capSection(request.url.full),
+      indentedHeaders(request.headers), indentedJson(request.body), indentedHeaders(response.headers),
+      kResponseBodyNotCaptured, capSection(std::string(stackText)));
   return summary;
 }
 

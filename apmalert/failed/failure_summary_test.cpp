@@ -11,6 +11,7 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 ErrorCause cause(std::string type, std::string message, std::vector<ErrorCause> inner = {}) {
   return ErrorCause{std::move(type), std::move(message), std::move(inner), 0};
@@ -143,6 +144,17 @@ TEST(FailedTransactionSummaryTest, HugeBodyIsCut) {
       getFailedTransactionSummary(std::string(kSummarySectionLimit * 4, 's'), transaction);
   EXPECT_LT(summary.body.size(), 4 * kSummarySectionLimit);
   EXPECT_THAT(summary.body, HasSubstr(std::string(kTruncatedMark) + "\n\n--- Response Headers ---"));
+}
+
+TEST(FailedTransactionSummaryTest, HugeUrlCutsTheTitleButNotTheBodyLine) {
+  structs::Transaction transaction;
+  transaction.context.request.method = "GET";
+  transaction.context.request.url.full = "http://shop/?" + std::string(10'000, 'q');
+  const FailureSummary summary = getFailedTransactionSummary("", transaction);
+  EXPECT_EQ(summary.title.size(), kSummaryTitleLimit + kTitleTruncatedMark.size());
+  EXPECT_THAT(summary.title, StartsWith("[GET] http://shop/?qqq"));
+  EXPECT_THAT(summary.title, EndsWith(kTitleTruncatedMark));
+  EXPECT_THAT(summary.body, HasSubstr(transaction.context.request.url.full + "\n"));
 }
 
 } // namespace

@@ -64,7 +64,7 @@ std::string HeartbeatAlerts::getAlertType(bool increase) {
 HeartbeatEmail HeartbeatAlerts::Format_heartbeat_email(const HeartbeatData& data,
                                                        const std::vector<std::string>& alertLevels) {
   HeartbeatEmail mail;
-  mail.compositionTime = clock_.now();
+  mail.compositionTime = flow_.now();
   const DispatchSettings settings = flow_.currentSettings();
   auto loaded = MailTemplate::load(settings.templatePath, settings.iconsBaseUrl);
   if (!loaded) return mail;

@@ -69,10 +69,10 @@ FormattedTime FormatTime(Clock::TimePoint time);
 
 class HeartbeatAlerts {
  public:
-  // Every reference must outlive this object. `counter` is APM_TYPE_COUNTER.
-  HeartbeatAlerts(AlertFlow& flow, AlertBus& bus, AtomicValue<std::int64_t>& counter, const Clock& clock,
-                  logging::TaskLog& log)
-      : flow_(flow), bus_(bus), counter_(counter), clock_(clock), log_(log) {}
+  // Every reference must outlive this object. `counter` is APM_TYPE_COUNTER. The composition time
+  // comes from the flow's clock.
+  HeartbeatAlerts(AlertFlow& flow, AlertBus& bus, AtomicValue<std::int64_t>& counter, logging::TaskLog& log)
+      : flow_(flow), bus_(bus), counter_(counter), log_(log) {}
 
   // "Monitoring-" + the counter, increased first when `increase`.
   std::string getAlertType(bool increase);
@@ -101,7 +101,6 @@ class HeartbeatAlerts {
   AlertFlow& flow_;
   AlertBus& bus_;
   AtomicValue<std::int64_t>& counter_;
-  const Clock& clock_;
   logging::TaskLog& log_;
 };
 

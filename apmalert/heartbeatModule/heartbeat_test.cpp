@@ -29,14 +29,17 @@ constexpr std::string_view kUp =
 class HeartbeatTest : public ::testing::Test {
  protected:
   HeartbeatTest()
-      : flow_(bus_, log_, types_, feedInfo_, [this] {
-          DispatchSettings settings;
-          settings.alertLevels = levels_;
-          settings.templatePath = templatePath_;
-          settings.iconsBaseUrl = "https://icons/icon";
-          settings.smtp = smtp_;
-          return settings;
-        }) {
+      : flow_(
+            bus_, log_, types_, feedInfo_,
+            [this] {
+              DispatchSettings settings;
+              settings.alertLevels = levels_;
+              settings.templatePath = templatePath_;
+              settings.iconsBaseUrl = "https://icons/icon";
+              settings.smtp = smtp_;
+              return settings;
+            },
+            clock_) {
     smtp_.Smtp_host = "127.0.0.1";
     smtp_.Smtp_port = server_.port();
     smtp_.Smtp_from_emailid = "agent@example.com";
@@ -61,7 +64,7 @@ class HeartbeatTest : public ::testing::Test {
   config::Email_Notification_Exporter smtp_;
   AlertFlow flow_;
   AtomicValue<std::int64_t> counter_;
-  HeartbeatAlerts alerts_{flow_, bus_, counter_, clock_, log_};
+  HeartbeatAlerts alerts_{flow_, bus_, counter_, log_};
 };
 
 TEST_F(HeartbeatTest, DownThenUpMailsAndRecords) {
@@ -108,7 +111,7 @@ TEST_F(HeartbeatTest, CounterAndLevels) {
   for (const auto& c : cases) {
     vantrel::apmalert::testing::StubBus bus;
     AtomicValue<std::int64_t> counter;
-    HeartbeatAlerts alerts(flow_, bus, counter, clock_, log_);
+    HeartbeatAlerts alerts(flow_, bus, counter, log_);
     levels_ = c.levels;
     for (auto message : c.messages) alerts.handle(message);
     std::vector<std::string> types;

@@ -118,8 +118,12 @@ Clock::time_point fromUnixMicros(std::int64_t micros) {
   return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros)));
 }
 
+std::int64_t toUnixSeconds(Clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
 std::int64_t unixSecondsNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+  return toUnixSeconds(Clock::now());
 }
 
 } // namespace vantrel::text

@@ -27,6 +27,8 @@ std::string durationText(std::chrono::nanoseconds duration);
 // Microseconds since the epoch.
 std::int64_t toUnixMicros(Clock::time_point time);
 Clock::time_point fromUnixMicros(std::int64_t micros);
+// Whole seconds since the epoch.
+std::int64_t toUnixSeconds(Clock::time_point time);
 // The current time in whole seconds since the epoch.
 std::int64_t unixSecondsNow();
 

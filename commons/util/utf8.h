@@ -37,4 +37,13 @@ inline std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& rune)
   return len;
 }
 
+// The length of the longest prefix of `s` of at most `limit` bytes that does not end inside a
+// multi-byte character (stray continuation bytes at the cut are left out as well).
+inline std::size_t utf8PrefixLength(std::string_view s, std::size_t limit) {
+  if (limit >= s.size()) return s.size();
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
 } // namespace vantrel::text

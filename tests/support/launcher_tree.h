@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/installed_tree.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
 #include "support/test_paths.h"
@@ -69,16 +70,7 @@ class LauncherTree {
   const std::filesystem::path& path() const { return dir_.path(); }
   std::vector<std::string> calls() const { return readLines(dir_.path() / "calls.log"); }
   std::string read(const std::string& relative) const { return dir_.read(relative); }
-  std::string log() const {
-    std::string all;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "data/logs", ignored)) {
-      if (entry.path().filename().string().starts_with("vantrel-main-")) {
-        all += dir_.read("data/logs/" + entry.path().filename().string());
-      }
-    }
-    return all;
-  }
+  std::string log() const { return launcherLogIn(dir_.path()); }
   bool logHas(const std::string& text) const { return log().find(text) != std::string::npos; }
   // Standard output and error of the launcher, as one text.
   std::string output() const { return launcher_ ? launcher_->output() : std::string(); }

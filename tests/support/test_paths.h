@@ -11,5 +11,7 @@ namespace vantrel::testing {
 const std::filesystem::path& sourceDir();
 // The build folder (programs in bin/ and tests/).
 const std::filesystem::path& buildDir();
+// The cmake program that configured the build (for installing it).
+const std::filesystem::path& cmakeCommand();
 
 } // namespace vantrel::testing

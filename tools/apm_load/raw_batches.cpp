@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "json/writer.h"
@@ -97,9 +98,10 @@ void RawBatchGenerator::appendMetadata(std::string& out, std::size_t service) {
       s.hostname, 1000 + service * 17, s.name);
 }
 
-void RawBatchGenerator::appendTransaction(std::string& out, std::size_t service) {
+bool RawBatchGenerator::appendTransaction(std::string& out, std::size_t service) {
   const ServiceProfile& s = kServices[service];
   const std::string id = hexId(16);
+  const std::string traceId = hexId(32);
   if (recentTransactionIds_.size() < 256) {
     recentTransactionIds_.push_back(id);
   } else {
@@ -115,11 +117,13 @@ void RawBatchGenerator::appendTransaction(std::string& out, std::size_t service)
     route = kRoutes[random_() % kRoutes.size()];
     method = kMethods[random_() % kMethods.size()];
   }
-  const unsigned status = random_() % 20 == 0 ? 503 : 200;
+  const bool failed = failuresPer10000_ > 0 && random_() % 10000 < failuresPer10000_;
+  const unsigned status = failed ? 500 : random_() % 20 == 0 ? 503 : 200;
   const double duration = static_cast<double>(random_() % 250000) / 1000.0 + 0.5;
   const unsigned kindDraw = static_cast<unsigned>(random_() % 10);
   const char* type = kindDraw < 8 ? "request" : (kindDraw == 8 ? "page-load" : "messaging");
-  out += fmt::format(
+  const std::int64_t timestamp = nowMicros();
+  std::string record = fmt::format(
       R"({{"id":"{}","trace_id":"{}","name":"{} {}","type":"{}","duration":{},"timestamp":{},)"
       R"("result":"HTTP {}xx","outcome":"{}","sampled":true,"sample_rate":1,)"
       R"("span_count":{{"started":{},"dropped":0}},"context":{{"request":{{"method":"{}","http_version":"1.1",)"
@@ -131,10 +135,58 @@ void RawBatchGenerator::appendTransaction(std::string& out, std::size_t service)
       R"(["application/json; charset=utf-8"],"Content-Length":["{}"]}},"finished":true,"headers_sent":true}},)"
       R"("user":{{"id":"user-{}"}},"page":{{"url":"https://{}{}","referer":"https://{}/"}},)"
       R"("tags":{{"region":"eu-west-1","tenant":"t-{}"}}}}}})",
-      id, hexId(32), method, route, type, duration, nowMicros(), status / 100,
+      id, traceId, method, route, type, duration, timestamp, status / 100,
       status < 500 ? "success" : "failure", 1 + random_() % 8, method, s.host, route, s.host, route,
       hexId(32), random_() % 256, random_() % 256, status, 200 + random_() % 4000, random_() % 100000, s.host,
       route, s.host, random_() % 50);
+  if (failed) {
+    failures_.push_back(
+        FailedTransaction{id, record, service, errorRecord(id, traceId, timestamp, method, route, service)});
+    if (withholdFailures_) return false;
+  }
+  out += record;
+  return true;
+}
+
+// The error record of a failed request: a checked exception of the service's code, frames from
+// the application down to the framework, and a cause chain of depth two.
+std::string RawBatchGenerator::errorRecord(const std::string& transactionId, const std::string& traceId,
+                                           std::int64_t timestamp, std::string_view method,
+                                           std::string_view route, std::size_t service) {
+  const ServiceProfile& s = kServices[service];
+  const unsigned order = 1000 + static_cast<unsigned>(random_() % 9000);
+  return fmt::format(
+      R"({{"id":"{}","timestamp":{},"culprit":"com.example.shop.OrderService.commit","trace_id":"{}",)"
+      R"("parent_id":"{}","transaction_id":"{}","transaction":{{"sampled":true,"type":"request","name":"{} {}"}},)"
+      R"("exception":{{"message":"Could not commit order {}","type":"com.example.shop.OrderException",)"
+      R"("module":"com.example.shop","handled":false,"attributes":{{"order":"{}"}},)"
+      R"("cause":[{{"type":"java.sql.SQLTransientConnectionException",)"
+      R"("message":"Connection is not available, request timed out after 30000ms.",)"
+      R"("cause":[{{"type":"java.net.SocketTimeoutException","message":"Read timed out"}}]}}],)"
+      R"("stacktrace":[{{"classname":"com.example.shop.OrderService","function":"commit",)"
+      R"("filename":"OrderService.java","abs_path":"com/example/shop/OrderService.java","lineno":118,)"
+      R"("library_frame":false,"module":"com.example.shop","context_line":"    repository.save(order);"}},)"
+      R"({{"classname":"com.example.shop.OrderController","function":"post","filename":"OrderController.java",)"
+      R"("lineno":42}},{{"classname":"org.example.web.Dispatcher","function":"dispatch",)"
+      R"("filename":"Dispatcher.java","lineno":0,"library_frame":true}},{{"classname":"java.lang.Thread"}}]}},)"
+      R"("context":{{"request":{{"method":"{}","http_version":"1.1","url":{{"protocol":"https:",)"
+      R"("full":"https://{}:8443{}","hostname":"{}","port":8443,"pathname":"{}"}},)"
+      R"("headers":{{"Accept":["application/json"],"Content-Type":["application/json"]}},)"
+      R"("socket":{{"remote_address":"10.20.{}.{}","encrypted":true}},"body":{{"order":{},"items":2}}}},)"
+      R"("response":{{"status_code":500,"headers":{{"Content-Type":"application/json"}},"headers_sent":true,)"
+      R"("finished":true}},"service":{{"name":"{}","environment":"{}","language":{{"name":"{}"}}}}}}}})",
+      hexId(32), timestamp, traceId, transactionId, transactionId, method, route, order, order, method,
+      s.host, route, s.host, route, random_() % 256, random_() % 256, order, s.name, s.environment,
+      s.language);
+}
+
+void RawBatchGenerator::setFailures(double percent, bool withhold) {
+  failuresPer10000_ = static_cast<std::uint64_t>(std::clamp(percent, 0.0, 100.0) * 100.0 + 0.5);
+  withholdFailures_ = withhold;
+}
+
+std::vector<FailedTransaction> RawBatchGenerator::takeFailures() {
+  return std::exchange(failures_, {});
 }
 
 void RawBatchGenerator::appendSpan(std::string& out) {
@@ -181,11 +233,14 @@ std::string RawBatchGenerator::innerDocument(BatchKind kind) {
   std::string out;
   out.reserve(batchSize_ * 1200 + 1024);
   out += R"({"data":{"data":[)";
+  std::size_t added = 0;
   for (std::size_t i = 0; i < batchSize_; ++i) {
-    if (i > 0) out += ',';
+    const std::size_t start = out.size();
+    if (added > 0) out += ',';
+    bool kept = true;
     switch (kind) {
       case BatchKind::kTransaction:
-        appendTransaction(out, service);
+        kept = appendTransaction(out, service);
         break;
       case BatchKind::kSpan:
         appendSpan(out);
@@ -194,7 +249,17 @@ std::string RawBatchGenerator::innerDocument(BatchKind kind) {
         appendMetricset(out);
         break;
     }
+    if (kept) {
+      ++added;
+    } else {
+      out.resize(start); // a withheld failure: not even its comma
+    }
   }
+  appendDocumentEnd(out, kind, service);
+  return out;
+}
+
+void RawBatchGenerator::appendDocumentEnd(std::string& out, BatchKind kind, std::size_t service) {
   out += R"(],"metadata":)";
   appendMetadata(out, service);
   out += R"(,"type":)";
@@ -205,11 +270,24 @@ std::string RawBatchGenerator::innerDocument(BatchKind kind) {
   out += R"("profile_key":"pk-)";
   out += kServices[service].name;
   out += R"("})";
-  return out;
+}
+
+std::string RawBatchGenerator::transactionEnvelope(std::size_t service,
+                                                   const std::vector<std::string>& records) {
+  std::string inner = R"({"data":{"data":[)";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) inner += ',';
+    inner += records[i];
+  }
+  appendDocumentEnd(inner, BatchKind::kTransaction, service % kServices.size());
+  return envelopeOf(inner);
 }
 
 std::string RawBatchGenerator::envelope(BatchKind kind) {
-  const std::string inner = innerDocument(kind);
+  return envelopeOf(innerDocument(kind));
+}
+
+std::string RawBatchGenerator::envelopeOf(std::string_view inner) {
   std::string out;
   out.reserve(inner.size() + inner.size() / 8 + 64);
   out += R"({"Data":)";

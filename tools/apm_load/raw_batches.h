@@ -8,6 +8,12 @@
 // first `nameCount` names of transactionName() with equal odds, so that a hold-mode run knows
 // which categories it fills and can release them by name.
 //
+// Failed requests: with a failure share set, that share of the transactions answers 500, and each
+// such transaction is kept aside with the error record that the application's agent reports for
+// it on "FailedTransactionAlert" (an exception with frames and a cause chain of depth two). The
+// caller may also withhold the failed transactions from their batches and send them later, so that
+// the trace service learns of a failure after its error record has arrived.
+//
 // Generation is deterministic for a seed. Not thread-safe: one generator per thread.
 
 #include <cstddef>
@@ -32,6 +38,14 @@ std::optional<LoadMix> parseLoadMix(std::string_view text);
 
 enum class BatchKind { kTransaction, kSpan, kMetricset };
 
+// A transaction that answered 500, as generated.
+struct FailedTransaction {
+  std::string id;
+  std::string record; // the transaction's JSON
+  std::size_t service = 0;
+  std::string errorRecord; // the error record's JSON
+};
+
 class RawBatchGenerator {
  public:
   // The number of distinct names that transactionName() gives.
@@ -52,11 +66,26 @@ class RawBatchGenerator {
   // The inner document alone.
   std::string innerDocument(BatchKind kind);
 
+  // From now on `percent` (0 to 100) of the transactions answer 500. With `withhold`, those
+  // transactions are left out of their batches (batchFor sends them later).
+  void setFailures(double percent, bool withhold);
+  // The failed transactions generated since the last call, in order.
+  std::vector<FailedTransaction> takeFailures();
+  // A stream envelope of transaction records of one service (as FailedTransaction::record).
+  std::string transactionEnvelope(std::size_t service, const std::vector<std::string>& records);
+
   std::size_t batchSize() const { return batchSize_; }
 
  private:
   void appendMetadata(std::string& out, std::size_t service);
-  void appendTransaction(std::string& out, std::size_t service);
+  // Appends the record unless it failed and failures are withheld; false when withheld.
+  bool appendTransaction(std::string& out, std::size_t service);
+  std::string errorRecord(const std::string& transactionId, const std::string& traceId,
+                          std::int64_t timestamp, std::string_view method, std::string_view route,
+                          std::size_t service);
+  // Everything of an inner document after its records.
+  void appendDocumentEnd(std::string& out, BatchKind kind, std::size_t service);
+  std::string envelopeOf(std::string_view inner);
   void appendSpan(std::string& out);
   void appendMetricset(std::string& out);
   std::string hexId(std::size_t digits);
@@ -67,6 +96,9 @@ class RawBatchGenerator {
   std::size_t nameCount_;
   std::uint64_t kindCursor_ = 0;                  // batches drawn by nextKind
   std::vector<std::string> recentTransactionIds_; // parents for spans
+  std::uint64_t failuresPer10000_ = 0;
+  bool withholdFailures_ = false;
+  std::vector<FailedTransaction> failures_;
 };
 
 } // namespace vantrel::tools

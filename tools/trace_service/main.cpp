@@ -1,8 +1,9 @@
 // Stand-in for the local trace service that the alert module asks for the traces of the worst
 // transactions (GET on its address in shared_constants.h with the id in "Transaction-Id"; the answer
 // is a JSON string holding the trace's JSON). It assembles traces from the raw records it sees on
-// the bus and also plays the writer of the worst-endpoint history key, so that alerts of a running
-// agent carry real traces.
+// the bus and also plays the writers of the worst-endpoint history key and of the "metadata" key
+// (the service metadata of the latest transactions), so that alerts of a running agent carry real
+// traces and services.
 //
 // Threads: the bus listener fills the store, the history writer stores the key every few
 // seconds, and the HTTP server answers from the store on its own threads.
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr auto kHistoryInterval = std::chrono::seconds(5);
+constexpr auto kHistoryInterval = std::chrono::seconds(1);
 
 void listen(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& store,
             std::atomic<long>& added) {
@@ -49,15 +50,21 @@ void listen(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& 
 
 void writeHistory(vantrel::platform::RedisClient& client, vantrel::tools::TraceStore& store,
                   std::atomic<long>& added) {
+  namespace bus = vantrel::safe_redis;
   long written = 0;
   for (;;) {
     std::this_thread::sleep_for(kHistoryInterval);
     const long seen = added.load();
     if (seen == written) continue;
-    const auto stored = vantrel::safe_redis::Set(
-        vantrel::kWorstHistoryKey, store.worstHistoryJson(std::chrono::system_clock::now()),
-        std::chrono::milliseconds(0), vantrel::safe_redis::Custom_encrypt, client);
-    if (stored) written = seen;
+    const auto stored =
+        bus::Set(vantrel::kWorstHistoryKey, store.worstHistoryJson(std::chrono::system_clock::now()),
+                 std::chrono::milliseconds(0), bus::Custom_encrypt, client);
+    const std::string metadata = store.latestMetadataJson();
+    const auto storedMetadata = metadata.empty()
+                                    ? vantrel::success()
+                                    : bus::Set(vantrel::kMetadataKey, metadata, std::chrono::milliseconds(0),
+                                               bus::Custom_encrypt, client);
+    if (stored && storedMetadata) written = seen;
   }
 }
 

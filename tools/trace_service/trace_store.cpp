@@ -50,6 +50,7 @@ std::size_t TraceStore::addEnvelope(std::string_view envelope, std::chrono::syst
     (void)json::decodeElement(batch, *document);
     MutexLock lock(mutex_);
     for (const auto& transaction : batch.data.data) addTransaction(transaction, batch.data.metadata, minute);
+    if (!batch.data.data.empty()) latestMetadata_ = json::encodeJson(batch.data.metadata);
     return batch.data.data.size();
   }
   if (text::equalsIgnoreCase(type, "span")) {
@@ -122,6 +123,11 @@ std::optional<apmalert::TransactionCache> TraceStore::find(std::string_view id) 
   std::stable_sort(trace.Spans.begin(), trace.Spans.end(),
                    [](const structs::Span& a, const structs::Span& b) { return a.timestamp < b.timestamp; });
   return trace;
+}
+
+std::string TraceStore::latestMetadataJson() const {
+  MutexLock lock(mutex_);
+  return latestMetadata_;
 }
 
 std::string TraceStore::worstHistoryJson(std::chrono::system_clock::time_point now) const {

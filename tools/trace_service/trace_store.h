@@ -38,6 +38,9 @@ class TraceStore {
   // {"<minute, UTC>": {"<channel>": [records]}} for the last kHistoryMinutes minutes.
   std::string worstHistoryJson(std::chrono::system_clock::time_point now) const;
 
+  // The service metadata of the latest transaction batch, as JSON; empty before the first.
+  std::string latestMetadataJson() const;
+
  private:
   struct Worst {
     std::vector<structs::Transaction> transactions;
@@ -53,6 +56,7 @@ class TraceStore {
   std::map<std::string, std::vector<structs::Span>> spansByTransaction_ GUARDED_BY(mutex_);
   std::deque<std::string> order_ GUARDED_BY(mutex_);
   std::map<std::string, std::map<std::string, Worst>> worstByMinute_ GUARDED_BY(mutex_);
+  std::string latestMetadata_ GUARDED_BY(mutex_);
 };
 
 // "_env_<environment>_servicename_<service>_transactionname_<name>_transactionregion_<country>"
