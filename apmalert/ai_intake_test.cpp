@@ -35,6 +35,8 @@ TEST(IntakeTest, QueuesEveryChannelAndSkipsWhatCannotBeRead) {
           Error("connection refused"),
           std::string(),
           std::string(R"({"g": {"x": {"R": 1}, "y": {"R": "5"}}})"),
+          // A value beyond the range of a double is refused with the whole message.
+          std::string(R"({"g": {"x": {"R": 1}, "z": {"R": 1e400}}})"),
           std::string(R"({"g2": {"c": {"R": 7}}})"),
       },
       stop);
@@ -60,7 +62,10 @@ TEST(IntakeTest, QueuesEveryChannelAndSkipsWhatCannotBeRead) {
           LogEntry{"WARNING", "[Data Ingestion] Error while parsing data from Marrow. Error -   Empty data"},
           LogEntry{"WARNING",
                    "[Data Ingestion] Error while parsing data from Marrow. Error -   cannot read "
-                   "string as number at g.y.R"}));
+                   "string as number at g.y.R"},
+          LogEntry{"WARNING",
+                   "[Data Ingestion] Error while parsing data from Marrow. Error -   "
+                   "[json.exception.out_of_range.406] number overflow parsing '1e400'"}));
 }
 
 TEST(MonitoringTest, RunsEveryRecordAndLogsTheFailedOnes) {
