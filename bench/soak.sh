@@ -9,7 +9,9 @@
 # its thresholds key, values wandering across both thresholds. Plain bus, the modules' port 5005
 # (run it in a network namespace of its own: unshare -rn sh -c 'ip link set lo up; bench/soak.sh').
 # Reported: the samples (soak.csv in the output), rows delivered against rows sent, subscribers
-# Redis dropped, and per module the resident size after the warm-up, at the end and at its peak.
+# Redis dropped, and per module the resident size after the warm-up (11 minutes: the alert
+# module's 10-minute window fills first), at the end and at its peak. The server gets the limits
+# the launcher sets on its own.
 set -euo pipefail
 
 build=build
@@ -32,6 +34,9 @@ messages=$((rate * duration))
 
 # shellcheck source=bench/private_bus.sh
 source "$source_dir/bench/private_bus.sh"
+# The limits the launcher puts on its private server (64 MiB modules' limit: README, Limits).
+redis-cli -p 5005 config set proto-max-bulk-len $((128 << 20)) >/dev/null
+redis-cli -p 5005 config set client-output-buffer-limit "pubsub $((256 << 20)) 0 0" >/dev/null
 
 rss_kib() {
   awk '/VmRSS/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0
@@ -98,7 +103,7 @@ echo "published: $(cat publish.out)"
 echo "delivered: $(cat count.out) of $((messages * batch)) rows"
 echo "dropped subscribers: $(disconnections)"
 awk -F, 'NR > 1 { rows[NR] = $0 } END {
-  warm = (NR > 7) ? 7 : 2; split(rows[warm], w, ","); split(rows[NR], e, ",")
+  warm = (NR > 13) ? 13 : 2; split(rows[warm], w, ","); split(rows[NR], e, ",")
   for (i = 2; i <= NR; i++) { split(rows[i], r, ","); for (c = 2; c <= 4; c++) if (r[c] > peak[c]) peak[c] = r[c] }
   names[2] = "apmfeed"; names[3] = "apmalert"; names[4] = "redis"
   for (c = 2; c <= 4; c++)
