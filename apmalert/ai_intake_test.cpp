@@ -35,6 +35,8 @@ TEST(IntakeTest, QueuesEveryChannelAndSkipsWhatCannotBeRead) {
           Error("connection refused"),
           std::string(),
           std::string(R"({"g": {"x": {"R": 1}, "y": {"R": "5"}}})"),
+          // A value beyond the range of a double is refused with the whole message.
+          std::string(R"({"g": {"x": {"R": 1}, "z": {"R": 1e400}}})"),
           std::string(R"({"g2": {"c": {"R": 7}}})"),
       },
       stop);
@@ -60,7 +62,10 @@ TEST(IntakeTest, QueuesEveryChannelAndSkipsWhatCannotBeRead) {
           LogEntry{"WARNING", "[Data Ingestion] Error while parsing data from Marrow. Error -   Empty data"},
           LogEntry{"WARNING",
                    "[Data Ingestion] Error while parsing data from Marrow. Error -   cannot read "
-                   "string as number at g.y.R"}));
+                   "string as number at g.y.R"},
+          LogEntry{"WARNING",
+                   "[Data Ingestion] Error while parsing data from Marrow. Error -   "
+                   "[json.exception.out_of_range.406] number overflow parsing '1e400'"}));
 }
 
 TEST(MonitoringTest, RunsEveryRecordAndLogsTheFailedOnes) {
@@ -85,6 +90,35 @@ TEST(MonitoringTest, RunsEveryRecordAndLogsTheFailedOnes) {
   ASSERT_EQ(notifier.calls.size(), 1u);
   EXPECT_EQ(notifier.calls[0].type, "soft");
   EXPECT_EQ(states.size(), 1u);
+}
+
+// Values waiting in the queue are taken together and their thresholds read in one round trip;
+// each still goes through its own step, in order, with the thresholds in force when it is taken.
+TEST(MonitoringTest, ThresholdsOfTheWaitingValuesAreReadTogether) {
+  DataStates states;
+  StubBus bus;
+  bus.redis_set_key("a", R"({"ct": 50, "ft": 100})");
+  bus.redis_set_key("b", R"({"ct": 5, "ft": 10})");
+  RecordingNotifier notifier;
+  FakeClock clock(Clock::TimePoint{});
+  RecordingLog log;
+  ThresholdMonitor monitor(states, bus, notifier, clock, log, MonitorSettings{});
+  ChannelQueue queue(1000);
+  for (int i = 0; i < 250; ++i) ASSERT_TRUE(queue.push(Channel{i % 2 == 0 ? "a" : "b", 7.0 + i % 2}));
+  ASSERT_TRUE(queue.push(Channel{"missing", 1}));
+  queue.close();
+
+  processQueue(queue, monitor, log);
+
+  EXPECT_EQ(bus.batchReads(), 1);
+  EXPECT_EQ(bus.gets(), 251);
+  ASSERT_NE(states.find("a"), nullptr);
+  EXPECT_EQ(states.find("a")->dataPointsForTest().size(), 125u);
+  EXPECT_EQ(states.find("b")->dataPointsForTest().size(), 125u);
+  ASSERT_EQ(notifier.calls.size(), 1u); // "b" at 8 passes its soft threshold once
+  EXPECT_EQ(notifier.calls[0].channel, "b");
+  EXPECT_THAT(log.matching("Error processing data for"),
+              ElementsAre("Error processing data for {missing 1}"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // with other programs (the bus address, shared channels, the trace service) are in
 // shared_constants.h.
 
+#include <cstddef>
 #include <string_view>
 
 #include "shared_constants.h"
@@ -23,6 +24,10 @@ inline constexpr std::string_view kMetricsChannelMarker = "_metricschannel_";
 inline constexpr std::string_view kSpanNameMarker = "_spanname_";
 inline constexpr std::string_view kTransactionNameMarker = "_transactionname_";
 inline constexpr std::string_view kTransactionRegionMarker = "_transactionregion_";
+
+// Values waiting in the channel queue whose thresholds the monitoring task reads in one round
+// trip (the queue holds 100; more may arrive while they are taken).
+inline constexpr std::size_t kThresholdReadBatch = 1000;
 
 // Environment variables.
 inline constexpr std::string_view kWindowVariable = "VANTREL_AM_OBSERVATION_WINDOW_MINUTES";

@@ -76,6 +76,13 @@ class StubBus final : public AlertBus {
     if (found == keys_.end()) return Error("redis: nil");
     return found->second;
   }
+  std::vector<Result<std::string>> redis_get_keys(std::span<const std::string_view> keys) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++batchReads_;
+    }
+    return AlertBus::redis_get_keys(keys);
+  }
   void redis_set_key(std::string_view key, std::string_view value) override {
     std::lock_guard lock(mutex_);
     keys_[std::string(key)] = std::string(value);
@@ -89,12 +96,18 @@ class StubBus final : public AlertBus {
     std::lock_guard lock(mutex_);
     return gets_;
   }
+  // redis_get_keys calls (each counts its keys in gets() too).
+  long batchReads() const {
+    std::lock_guard lock(mutex_);
+    return batchReads_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::string> keys_;
   std::vector<Publication> published_;
   long gets_ = 0;
+  long batchReads_ = 0;
 };
 
 // Answers every lookup with device "dev-1" and channel definition "chan-9" unless `answer` is false.

@@ -29,6 +29,10 @@ Result<std::string> RedisAlertBus::redis_get_key(std::string_view key) {
   return safe_redis::Get(key, safe_redis::Custom_decrypt, client_);
 }
 
+std::vector<Result<std::string>> RedisAlertBus::redis_get_keys(std::span<const std::string_view> keys) {
+  return safe_redis::GetEach(keys, safe_redis::Custom_decrypt, client_);
+}
+
 void RedisAlertBus::redis_set_key(std::string_view key, std::string_view value) {
   (void)safe_redis::Set(key, value, std::chrono::milliseconds{0}, safe_redis::Custom_encrypt, client_);
 }

@@ -21,6 +21,7 @@ class RedisAlertBus final : public AlertBus {
   void pub_unsafe(std::string_view channel, std::string_view message) override;
   void pub_safe(std::string_view channel, std::string_view message) override;
   Result<std::string> redis_get_key(std::string_view key) override;
+  std::vector<Result<std::string>> redis_get_keys(std::span<const std::string_view> keys) override;
   void redis_set_key(std::string_view key, std::string_view value) override;
 
  private:

@@ -10,6 +10,7 @@
 #include "Logging_Core/logger.h"
 #include "Logging_Core/task_log.h"
 #include "SafeRedis_Core/bus_init.h"
+#include "SafeRedis_Core/message_limit.h"
 #include "ai_intake.h"
 #include "alert_constants.h"
 #include "alert_dispatch.h"
@@ -109,6 +110,13 @@ void Initialize() {
   if (auto read = config::Read_apmconfig_file(config::ApmConfiguration, "apm-config.json"); !read) {
     loopOnFail(std::string(kApmConfigReadError) + read.error().message());
   }
+
+  // Before any subscription receives: larger messages are refused with a warning line.
+  std::string limitWarning;
+  const std::size_t maxMessageBytes = safe_redis::maxMessageBytesFromEnvironment(&limitWarning);
+  if (!limitWarning.empty()) logging::WarningLogger.write(limitWarning);
+  safe_redis::setIncomingMessageLimit(
+      {maxMessageBytes, [](std::string_view line) { logging::WarningLogger.write(line); }});
 
   LoadedSettings loaded = loadAlertSettings();
   for (const std::string& warning : loaded.warnings) logging::WarningLogger.write(warning);

@@ -48,7 +48,19 @@ ThresholdMonitor::ThresholdMonitor(DataStates& states, AlertBus& bus, Notificati
       reminderInterval_(minutesToDuration(settings.reminderIntervalMinutes)) {}
 
 Result<Thresholds> ThresholdMonitor::GetThresholds(std::string_view channelName) {
-  auto value = bus_.redis_get_key(channelName);
+  return thresholdsFrom(bus_.redis_get_key(channelName));
+}
+
+std::vector<Result<Thresholds>> ThresholdMonitor::readThresholds(
+    std::span<const std::string_view> channelNames) {
+  std::vector<Result<std::string>> values = bus_.redis_get_keys(channelNames);
+  std::vector<Result<Thresholds>> thresholds;
+  thresholds.reserve(values.size());
+  for (Result<std::string>& value : values) thresholds.push_back(thresholdsFrom(std::move(value)));
+  return thresholds;
+}
+
+Result<Thresholds> ThresholdMonitor::thresholdsFrom(Result<std::string> value) const {
   if (!value) return std::move(value).error();
   auto thresholds = decodeThresholds(*value);
   if (!thresholds) return std::move(thresholds).error();
@@ -109,8 +121,12 @@ Transition decideTransition(const StateSnapshot& before, const StepInput& in) {
 
 Result<void> ThresholdMonitor::processData(std::string_view channelName, double value) {
   if (channelName.empty()) return Error(std::string(kEmptyChannelName));
+  return processData(channelName, value, GetThresholds(channelName));
+}
 
-  auto thresholds = GetThresholds(channelName);
+Result<void> ThresholdMonitor::processData(std::string_view channelName, double value,
+                                           Result<Thresholds> thresholds) {
+  if (channelName.empty()) return Error(std::string(kEmptyChannelName));
   if (!thresholds) return Error::wrap(kThresholdsFailed, std::move(thresholds).error());
   const double soft = thresholds->Soft;
   const double hard = thresholds->Hard;

@@ -10,8 +10,10 @@
 // afterwards, outside the state's lock.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Logging_Core/task_log.h"
 #include "alert_bus.h"
@@ -39,9 +41,13 @@ class ThresholdMonitor {
   // entry logged. Fails, leaving every state untouched, for an empty name, unreadable thresholds
   // or soft >= hard; failed notifications are logged and do not fail the step.
   Result<void> processData(std::string_view channelName, double value);
+  // The same step with the channel's thresholds already read (readThresholds).
+  Result<void> processData(std::string_view channelName, double value, Result<Thresholds> thresholds);
 
   // The channel's (soft, hard) thresholds with the alert modifier applied.
   Result<Thresholds> GetThresholds(std::string_view channelName);
+  // GetThresholds of each channel, read in one round trip: one result per name, in order.
+  std::vector<Result<Thresholds>> readThresholds(std::span<const std::string_view> channelNames);
 
   // Logs the reminder of a channel that stays at or above its hard threshold.
   Result<void> SendReminder(std::string_view channelName, double average, double threshold);
@@ -55,6 +61,8 @@ class ThresholdMonitor {
   const MonitorSettings settings_;
   const Clock::Duration window_;
   const Clock::Duration reminderInterval_;
+
+  Result<Thresholds> thresholdsFrom(Result<std::string> value) const;
 };
 
 // "{Identifier: a, isActive: true, lastNotification: <local time>, softThresholdSent: true}"

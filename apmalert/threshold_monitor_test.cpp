@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -218,6 +220,34 @@ TEST(ThresholdMonitorTest, WindowDropsAPointExactlyTenMinutesOld) {
   EXPECT_DOUBLE_EQ(state.GetState().average, 25);
   ASSERT_EQ(state.dataPointsForTest().size(), 2u);
   EXPECT_EQ(state.dataPointsForTest().front().Value, 20); // 9 min 59 s old: kept
+}
+
+// Finite values give a finite average at every step, even where their plain sum passes the range
+// of a double; ordinary values keep the plain sum's exact result.
+TEST(ThresholdMonitorTest, AveragesOfFiniteValuesStayFinite) {
+  constexpr double kHuge = 1.7e308;
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const struct {
+    const char* name;
+    std::vector<double> values;
+    double average; // after the last value
+  } cases[] = {
+      {"ordinary values, plain sum", {40, 70}, 55},
+      {"thirds", {0.1, 0.2, 0.4}, (0.1 + 0.2 + 0.4) / 3},
+      {"large up then down", {kHuge, kHuge, -kHuge, -kHuge}, 0},
+      {"the largest double twice", {kMax, kMax}, kMax},
+      {"the lowest double twice", {-kMax, -kMax}, -kMax},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.bus.redis_set_key("chan", R"({"ct": 1e300, "ft": 1.5e308})");
+    for (const double value : c.values) {
+      ASSERT_TRUE(h.monitor.processData("chan", value).ok());
+      EXPECT_TRUE(std::isfinite(h.states.find("chan")->GetState().average));
+    }
+    EXPECT_DOUBLE_EQ(h.states.find("chan")->GetState().average, c.average);
+  }
 }
 
 TEST(ThresholdMonitorTest, ObservationWindowSettingIsUsed) {

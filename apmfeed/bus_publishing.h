@@ -9,10 +9,12 @@
 // runs in its caller's thread; the publisher behind it is shared and thread-safe. A failed
 // publication is logged and the message is lost (no retry).
 
+#include <cstddef>
 #include <string_view>
 
 #include "Logging_Core/task_log.h"
 #include "bus_ports.h"
+#include "constants.h"
 #include "queues/pipeline_queues.h"
 
 namespace vantrel::apmfeed {
@@ -20,7 +22,10 @@ namespace vantrel::apmfeed {
 // "am_metrics_data" for the kind "metrics" exactly, "am_monitor_data" for any other.
 std::string_view feedChannel(std::string_view kind);
 
-void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::TaskLog& log);
+// A feed message whose text would be longer than `maxMessageBytes` goes out as several complete
+// messages of the same envelope, its rows in order (one "Published" line each).
+void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::TaskLog& log,
+                        std::size_t maxMessageBytes = kMaxFeedMessageBytes);
 
 void pub_external_redis_data(std::string_view message, PlainPublisher& publisher, logging::TaskLog& log);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "feed_envelope.h"
+#include "json/encode.h"
 #include "support/recording_log.h"
 #include "testing/bus_test_doubles.h"
 #include "testing/feed_test_doubles.h"
@@ -42,6 +45,66 @@ TEST(BusPublishingTest, FeedMessagesGoToTheChannelOfTheirKindWithoutTheKind) {
             (std::vector<std::string>{
                 "INFO Started redis processor", "INFO Published to redis -  am_metrics_data",
                 "INFO Published to redis -  am_monitor_data", "INFO Published to redis -  am_monitor_data"}));
+}
+
+// A message whose text would pass the limit goes out as several complete messages of the same
+// envelope, each within the limit, with every row once and in order; one that fits is the
+// message's own text. A row longer than the limit on its own goes out alone.
+TEST(BusPublishingTest, OutsizedFeedMessagesAreSplitIntoCompleteMessagesInOrder) {
+  structs::MonitorMessage message;
+  message.identifier.device_id = "dev";
+  message.channel_definition_id = "def";
+  for (int i = 0; i < 40; ++i) {
+    structs::MonitorFeed row;
+    row.event = "row-" + std::to_string(i);
+    if (i == 17) row.transaction_name = std::string(3000, 'x'); // longer than the limit alone
+    message.feed.push_back(row);
+  }
+  const std::string whole = json::encodeJson(message);
+  const std::size_t rowBytes = json::encodeJson(message.feed[0]).size();
+
+  struct Case {
+    const char* name;
+    std::size_t limit;
+    std::size_t minMessages;
+  } cases[] = {
+      {"fits", whole.size(), 1}, {"a few rows each", 6 * rowBytes, 7}, {"one row each", rowBytes, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FeedQueue queue(kQueueCapacity);
+    testing::RecordingPublisher publisher;
+    vantrel::testing::RecordingLog log;
+    ASSERT_TRUE(queue.push(FeedData{message, "monitor"}));
+    queue.close();
+    pub_external_redis(queue, publisher, log, c.limit);
+    const auto published = publisher.published();
+    ASSERT_GE(published.size(), c.minMessages);
+    EXPECT_EQ(log.lines().size(), published.size() + 1); // one "Published" line each
+    if (c.minMessages == 1) {
+      ASSERT_EQ(published.size(), 1u);
+      EXPECT_EQ(published[0].second, whole);
+    }
+    std::vector<std::string> events;
+    for (const auto& [channel, text] : published) {
+      EXPECT_EQ(channel, "am_monitor_data");
+      const nlohmann::json part = nlohmann::json::parse(text);
+      EXPECT_EQ(part["identifier"]["device_id"], "dev");
+      EXPECT_EQ(part["channel_definition_id"], "def");
+      EXPECT_EQ(part["apikey"], "");
+      ASSERT_TRUE(part["feed"].is_array());
+      ASSERT_FALSE(part["feed"].empty());
+      // Only a message of one row may pass the limit, and the long row always travels alone.
+      if (part["feed"].size() > 1) {
+        EXPECT_LE(text.size(), c.limit);
+      }
+      if (c.limit < 3000 && text.find(std::string(3000, 'x')) != std::string::npos) {
+        EXPECT_EQ(part["feed"].size(), 1u);
+      }
+      for (const auto& row : part["feed"]) events.push_back(row["event"]);
+    }
+    ASSERT_EQ(events.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(events[i], "row-" + std::to_string(i));
+  }
 }
 
 TEST(BusPublishingTest, FailedPublicationsAreLoggedAndLost) {

@@ -63,6 +63,14 @@ inline constexpr std::size_t kRetainedBufferLimit = 4u << 20;
 // message makes a 3.5 KiB transaction record), so the spares stay within a few tens of MiB.
 inline constexpr std::size_t kSpareItems = 4;
 inline constexpr std::size_t kSpareSourceLimit = 1u << 20;
+// Nor items of more records than this: a small message of many tiny records ("{}") decodes into
+// far more than its size.
+inline constexpr std::size_t kSpareRecordLimit = 2'000;
+
+// The largest feed message text the module publishes; the rows of a larger one go out as several
+// messages of the same envelope, in order. Redis drops a subscriber whose unread output passes its
+// limit, so an exporter reading one message of a hundred megabytes would lose it and the next.
+inline constexpr std::size_t kMaxFeedMessageBytes = 8u << 20;
 
 // The Redis buffer of hold mode: records per list before the next list of a minute is used, the
 // first part of every list key, and how long keys outlive the window after their last write.

@@ -143,6 +143,17 @@ TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
   outsized.SourceBytes = kSpareSourceLimit + 1;
   queue.recycle(std::move(outsized));
   EXPECT_EQ(queue.spareCount(), 0u);
+  // A small message of many tiny records counts as outsized too.
+  TR manyRecords;
+  manyRecords.SourceBytes = 3 * (kSpareRecordLimit + 1);
+  manyRecords.Data.data.data.resize(kSpareRecordLimit + 1);
+  queue.recycle(std::move(manyRecords));
+  EXPECT_EQ(queue.spareCount(), 0u);
+  FeedQueue feeds(kQueueCapacity);
+  structs::MonitorMessage rows;
+  rows.feed.resize(kSpareRecordLimit + 1);
+  feeds.recycle(FeedData{std::move(rows), "monitor"});
+  EXPECT_EQ(feeds.spareCount(), 0u);
   for (std::size_t i = 0; i < kSpareItems + 3; ++i) {
     TR used;
     used.Data.profile_key = "used";

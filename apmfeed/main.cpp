@@ -68,6 +68,13 @@ int main(int argc, char** argv) {
   config::Intialization("config.json");
   logging::Intialization("apmfeed.log", 2, 1);
 
+  // Before any subscription receives: larger messages are refused with a warning line.
+  std::string limitWarning;
+  const std::size_t maxMessageBytes = safe_redis::maxMessageBytesFromEnvironment(&limitWarning);
+  if (!limitWarning.empty()) log.warning(limitWarning);
+  safe_redis::setIncomingMessageLimit(
+      {maxMessageBytes, [&log](std::string_view line) { log.warning(line); }});
+
   // The external Redis server of the channel statistics ("AlertTime", "COData").
   platform::RedisClient rGlobal(externalRedis(config::ApmConfiguration.ExternalRedis));
 

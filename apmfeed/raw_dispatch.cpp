@@ -5,6 +5,7 @@
 #include "constants.h"
 #include "stream_envelope.h"
 #include "util/ascii.h"
+#include "util/memory_trim.h"
 #include "util/value_text.h"
 
 namespace vantrel::apmfeed {
@@ -57,7 +58,10 @@ void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& t
   while (auto item = input.pop()) {
     log.info(texts::kDispatcherReceived);
     Result<RawBatch> batch = decoder->decode(item->Data);
-    if (item->Data.size() > kRetainedBufferLimit) decoder.emplace(sources);
+    if (item->Data.size() > kRetainedBufferLimit) {
+      decoder.emplace(sources);
+      giveFreeMemoryBack();
+    }
     if (!batch) {
       log.error(batch.error().message());
       continue;

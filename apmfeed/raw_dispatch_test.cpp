@@ -85,6 +85,33 @@ TEST(RawDispatchTest, MalformedRecordKeepsItsPlaceAndTheOthersTheirFields) {
   EXPECT_EQ(packaged.data.data[2].name, "C");
 }
 
+// Repeated members are read as the record decoders read them, the last one counting: the kind
+// and the records come from the same member.
+TEST(RawDispatchTest, RepeatedMembersGiveTheKindAndTheRecordsOfTheLastOne) {
+  RawMessageDecoder decoder;
+  const Result<RawBatch> spans = decoder.decode(envelope(
+      R"({"data":{"type":"transaction","data":[{"id":"t1","name":"T"}]},
+          "data":{"type":"span","data":[{"id":"s1","name":"S"},{"id":"s2","name":"S2"}]}})"));
+  ASSERT_TRUE(spans.ok());
+  ASSERT_TRUE(std::holds_alternative<SP>(*spans));
+  const auto& records = std::get<SP>(*spans).Data.data.data;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].id, "s1");
+  EXPECT_EQ(records[1].id, "s2");
+
+  // Inside one payload too: the last "type" names the kind.
+  const Result<RawBatch> transactions =
+      decoder.decode(envelope(R"({"data":{"type":"span","data":[{"id":"t1"}],"type":"transaction"}})"));
+  ASSERT_TRUE(transactions.ok());
+  ASSERT_TRUE(std::holds_alternative<TR>(*transactions));
+  EXPECT_EQ(std::get<TR>(*transactions).Data.data.data.at(0).id, "t1");
+
+  // And the outer "Data".
+  const Result<RawBatch> outer = decoder.decode(R"({"Data":7,"Data":"{\"data\":{\"type\":\"span\"}}"})");
+  ASSERT_TRUE(outer.ok());
+  EXPECT_TRUE(std::holds_alternative<SP>(*outer));
+}
+
 TEST(RawDispatchTest, ProcessDataRoutesBatchesAndLogsBadMessages) {
   GenericQueue input(kQueueCapacity);
   MetricsQueue metrics(kQueueCapacity);

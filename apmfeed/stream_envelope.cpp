@@ -34,9 +34,14 @@ Result<element> parseEnvelopeObject(json::JsonParser& parser, std::string_view t
 
 std::optional<element> envelopeMember(element object, std::string_view key) {
   if (object.type() != element_type::OBJECT) return std::nullopt;
-  element value;
-  if (object.get_object().value_unsafe().at_key(key).get(value) != simdjson::SUCCESS) return std::nullopt;
-  return value;
+  // Of repeated members the last, as the record decoders read repeated keys: the kind and the
+  // records of an envelope then always come from one member.
+  std::optional<element> found;
+  const simdjson::dom::object members = object.get_object().value_unsafe();
+  for (const auto [name, value] : members) {
+    if (name == key) found = value;
+  }
+  return found;
 }
 
 std::string buildStreamMessage(std::string_view recordType, std::span<const std::string> records,

@@ -24,7 +24,8 @@ namespace vantrel::apmfeed {
 // error's message is the line to log: "Error while unmarshaling - " and the reason.
 Result<simdjson::dom::element> parseEnvelopeObject(json::JsonParser& parser, std::string_view text);
 
-// A member looked up by its exact name; nothing when `object` is not an object or lacks it.
+// The member named exactly `key` (of repeated ones the last, as the record decoders read them);
+// nothing when `object` is not an object or lacks it.
 std::optional<simdjson::dom::element> envelopeMember(simdjson::dom::element object, std::string_view key);
 
 // The inner "headers" of a built message, as JSON text.

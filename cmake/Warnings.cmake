@@ -20,6 +20,11 @@ if(VANTREL_SANITIZE)
   endif()
   target_link_options(vantrel_build_flags INTERFACE -fsanitize=${VANTREL_SANITIZE})
 endif()
+# Fuzz builds: every object carries libFuzzer's coverage hooks; only the fuzz targets link the
+# fuzzer's own main (fuzz/CMakeLists.txt).
+if(VANTREL_BUILD_FUZZERS)
+  target_compile_options(vantrel_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # vantrel_add_tests(<target> SOURCES <files...> LIBS <libs...> [ISOLATED])
 # One GoogleTest binary per area; each test case becomes its own CTest entry. ISOLATED runs every

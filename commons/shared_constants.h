@@ -4,6 +4,7 @@
 // model-file migration, the feed-info client). Each program's own names live in its own constants
 // header (apmfeed/constants.h, apmalert/alert_constants.h, launcher/launcher_constants.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ namespace vantrel {
 // launcher's "redis" option moves only the launcher's own server and connection.
 inline constexpr std::string_view kBusHost = "127.0.0.1";
 inline constexpr int kBusPort = 5005;
+
+// The largest message a module takes from the bus, in MiB: a setting of the operator, read by both
+// modules (larger messages are refused with a line) and by the launcher (which sizes the private
+// server's subscriber buffers from it).
+inline constexpr std::string_view kMaxMessageMbVariable = "VANTREL_AM_MAX_MESSAGE_MB";
+inline constexpr std::size_t kDefaultMaxMessageMb = 64;
 
 // The one value of the "crypto" option that turns the bus cipher off (exact, case-sensitive). The
 // launcher passes it on to the modules it starts.
@@ -108,3 +115,14 @@ inline constexpr std::string_view kUnableToStoreDeviceId = "Unable to store devi
 inline constexpr std::string_view kEnvNotFound = "environment variable not found: ";
 
 } // namespace vantrel::feedinfo
+
+// Trouble with a module's log file: told once on standard error (which the launcher collects)
+// and kept in a flag file beside the log (<log>.trouble) until lines can be written again.
+namespace vantrel::logging {
+
+inline constexpr std::string_view kLogTroubleSuffix = ".trouble";
+inline constexpr std::string_view kLogCannotBeWritten =
+    "Log file {} cannot be written ({}); its lines are lost until it can be written again";
+inline constexpr std::string_view kLogWrittenAgain = "Log file {} is written again";
+
+} // namespace vantrel::logging

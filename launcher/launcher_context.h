@@ -92,6 +92,10 @@ struct LauncherContext {
   mainjason Param{};
   BusOperations bus{};
   std::shared_ptr<platform::RedisClient> redis{};
+  // The private Redis server: whether the launcher started it (then supervision starts it again
+  // when it stops answering) and whether the last probe found it silent. Main flow only.
+  bool startedRedis = false;
+  bool redisSilent = false;
   ReaperTasks reapers{};
 
   // One line on standard output.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "SafeRedis_Core/message_limit.h"
 #include "child_process.h"
 #include "launcher_constants.h"
 #include "launcher_log.h"
@@ -30,7 +31,72 @@ bool editionOwnsNoServerFiles(const Edition& e) {
   return e.Glimmer || e.AppPM || e.LOCAL_ONLY;
 }
 
+// Runs the server command on a task of its own.
+void startServer(LauncherContext& ctx) {
+  ctx.print("Starting redis server");
+  const std::string port = ctx.options.redis;
+  ctx.reapers.add("redisReaper", [&ctx, port] { goRedisServer(ctx, std::string(kRedisServerPath), port); });
+}
+
+// What every set-up and every restart leaves on the server: its settings and the agent version.
+void configureServer(LauncherContext& ctx) {
+  auto& client = *ctx.redis;
+  if (auto configured = client.command({"CONFIG", "SET", "stop-writes-on-bgsave-error", "no"}); !configured) {
+    ilog("redis bgsave not set: " + configured.error().message(), kError);
+  }
+  std::string warning;
+  const std::size_t maxMessageBytes = safe_redis::maxMessageBytesFromEnvironment(&warning);
+  if (!warning.empty()) ilog(warning, kError);
+  for (const auto& setting : bulkPubSubSettings(maxMessageBytes)) {
+    std::vector<std::string_view> command{"CONFIG", "SET"};
+    command.insert(command.end(), setting.begin(), setting.end());
+    if (auto configured = client.command(command); !configured) {
+      ilog(fmt::format("redis {} not set: {}", setting.front(), configured.error().message()), kError);
+    }
+  }
+  if (auto versioned = client.set("agentVersion", version); !versioned) {
+    ilog("Agent version not set " + versioned.error().message(), kError);
+  }
+}
+
 } // namespace
+
+std::vector<std::vector<std::string>> bulkPubSubSettings(std::size_t maxMessageBytes) {
+  return {{"proto-max-bulk-len", std::to_string(2 * maxMessageBytes)},
+          {"client-output-buffer-limit", fmt::format("pubsub {} 0 0", 4 * maxMessageBytes)}};
+}
+
+void superviseRedis(LauncherContext& ctx) {
+  if (!ctx.redis) return;
+  auto answered = ctx.redis->ping();
+  if (answered) {
+    if (ctx.redisSilent) ilog("Redis server answers again on port " + ctx.options.redis, kInfo);
+    ctx.redisSilent = false;
+    return;
+  }
+  if (!ctx.startedRedis) {
+    // Not ours to restart: reported once per outage.
+    if (!ctx.redisSilent) {
+      ilog(fmt::format("Redis server on port {} does not answer ({}); it was running before the launcher "
+                       "started, so the launcher does not restart it",
+                       ctx.options.redis, answered.error().message()),
+           kError);
+    }
+    ctx.redisSilent = true;
+    return;
+  }
+  ctx.redisSilent = true;
+  if (!ctx.state.keep_alive || ctx.state.endApplicationCalled) return;
+  ilog(fmt::format("Redis server on port {} does not answer ({}); starting it again", ctx.options.redis,
+                   answered.error().message()),
+       kError);
+  startServer(ctx);
+  ctx.state.keep_alive.waitFor(ctx.pacing.redisStart);
+  if (!ctx.redis->ping()) return; // the next pass tries again
+  ilog("Redis server started again on port " + ctx.options.redis, kInfo);
+  ctx.redisSilent = false;
+  configureServer(ctx);
+}
 
 std::shared_ptr<platform::RedisClient> redisClient(const LauncherContext& ctx) {
   platform::RedisClientOptions options;
@@ -99,11 +165,10 @@ Result<void> setupRedis(LauncherContext& ctx, int attempt, int maxAttempts) {
         requestRestart(ctx, made.error(), "Assign execute permission to redis-server failed");
       }
     }
-    ctx.print("Starting redis server");
-    const std::string port = ctx.options.redis;
-    ctx.reapers.add("redisReaper", [&ctx, port] { goRedisServer(ctx, std::string(kRedisServerPath), port); });
+    startServer(ctx);
     ctx.state.keep_alive.waitFor(ctx.pacing.redisStart);
     if (client.ping()) {
+      ctx.startedRedis = true;
       if (ctx.options.debug) {
         ctx.print("Redis started...");
         ilog("Redis started...", kInfo);
@@ -117,13 +182,7 @@ Result<void> setupRedis(LauncherContext& ctx, int attempt, int maxAttempts) {
     }
     ilog(fmt::format("Redis not started, retrying... Attempt {}", attempt + 1), kInfo);
   }
-  auto& client = *ctx.redis;
-  if (auto configured = client.command({"CONFIG", "SET", "stop-writes-on-bgsave-error", "no"}); !configured) {
-    ilog("redis bgsave not set: " + configured.error().message(), kError);
-  }
-  if (auto versioned = client.set("agentVersion", version); !versioned) {
-    ilog("Agent version not set " + versioned.error().message(), kError);
-  }
+  configureServer(ctx);
   return success();
 }
 

@@ -4,10 +4,15 @@
 // attempts, and then adjusts the server and records the agent version. It also creates the one
 // Redis client that all of the launcher's own traffic uses.
 //
-// Threads: runs on the main flow during start-up. Each attempt runs the server command on a task
-// of its own (a slow command never holds up the next probe); the client is then shared by every
-// launcher task.
+// Once the modules run, every supervision pass probes the server (superviseRedis): a server the
+// launcher started is started again, with the same command line, when it stops answering; one it
+// found running is only reported. The modules' subscriptions reconnect by themselves.
+//
+// Threads: runs on the main flow (start-up and the supervision loop). Each start runs the server
+// command on a task of its own (a slow command never holds up the next probe); the client is
+// shared by every launcher task and never replaced after start-up (it reconnects by itself).
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,5 +34,14 @@ void goRedisServer(LauncherContext& ctx, const std::string& serverPath, const st
 
 // Attempts `attempt` to `maxAttempts` - 1; fails with "max retries reached. Unable to setup".
 Result<void> setupRedis(LauncherContext& ctx, int attempt, int maxAttempts);
+
+// The CONFIG SET arguments for bulk pub/sub, sized from the largest message the modules accept
+// (M, VANTREL_AM_MAX_MESSAGE_MB): a message above 2 M is refused to its publisher, so it never
+// fills a subscriber's buffer; a subscriber may fall 4 M behind (two of the largest messages that
+// reach it) before the server drops it, with no soft limit.
+std::vector<std::vector<std::string>> bulkPubSubSettings(std::size_t maxMessageBytes);
+
+// One probe of the private server, and its restart when the launcher started it (see above).
+void superviseRedis(LauncherContext& ctx);
 
 } // namespace vantrel::launcher

@@ -7,6 +7,8 @@
 #include "child_process.h"
 #include "launcher_log.h"
 #include "model_availability.h"
+#include "os_error.h"
+#include "redis_setup.h"
 #include "shifts.h"
 #include "status_writer.h"
 #include "training.h"
@@ -154,6 +156,8 @@ Result<void> monitorSubprocesses(LauncherContext& ctx, const std::vector<std::st
   auto& state = ctx.state;
   const bool restartsItself = ctx.edition.isDelivered();
   while (state.keep_alive) {
+    // The private Redis server first: the modules can do nothing without it.
+    superviseRedis(ctx);
     noteSupervisionPass(ctx);
     bool waited = false;
     for (const auto& [path, pid] : state.pidMap.entries()) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "child_process.h"
 #include "launcher_log.h"
 #include "shifts.h"
+#include "support/occurrences.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -140,6 +142,64 @@ TEST_F(SupervisionTest, KilledModuleIsRestartedWithinOnePass) {
   EXPECT_TRUE(waitUntil([&] { return logHas("[-] Started process after failure lib/Ferry\n"); }, kLimit));
   EXPECT_TRUE(logHas("[!] An error occured for file lib/Ferry with error: \n"));
   EXPECT_TRUE(logHas("[!] process signal error: os: process already finished\n"));
+}
+
+// Entries of a /proc folder of this process (open descriptors, threads).
+std::size_t entriesOf(const char* folder) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  return count;
+}
+
+// Children of this process that ended and were not reaped.
+std::size_t zombieChildren() {
+  std::size_t zombies = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "<pid> (<name>) <state> <ppid> ...": the name may hold blanks, so read after its ')'.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    std::string state;
+    std::string parent;
+    rest >> state >> parent;
+    if (state == "Z" && parent == self) ++zombies;
+  }
+  return zombies;
+}
+
+// A module SIGKILLed again and again is started again each time, and the launcher keeps no
+// descriptor, thread or unreaped child of the processes that ended.
+TEST_F(SupervisionTest, ModuleKilledInALoopLeavesNothingBehind) {
+  ASSERT_TRUE(startEverySubprocess(ctx_, {"lib/Kelp1", "lib/Osric2_Output"}, state_.pidMap));
+  SupervisionLoop loop(ctx_);
+  const auto running = [&] {
+    auto pid = state_.pidMap.find("lib/Osric2_Output");
+    return pid && alive(*pid);
+  };
+  ASSERT_TRUE(waitUntil(running, kLimit));
+  const std::size_t descriptors = entriesOf("/proc/self/fd");
+  const std::size_t threads = entriesOf("/proc/self/task");
+  constexpr int kKills = 30;
+  for (int i = 0; i < kKills; ++i) {
+    const int pid = *state_.pidMap.find("lib/Osric2_Output");
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          auto now = state_.pidMap.find("lib/Osric2_Output");
+          return now && *now != pid && alive(*now);
+        },
+        kLimit))
+        << "kill " << i;
+  }
+  EXPECT_EQ(testing::occurrences(log(), "[-] Started process after failure lib/Osric2_Output\n"),
+            static_cast<std::size_t>(kKills));
+  // The last restart's reaper and pipe exist as before the loop; nothing else remains.
+  EXPECT_TRUE(waitUntil([&] { return zombieChildren() == 0; }, kLimit));
+  EXPECT_TRUE(waitUntil([&] { return entriesOf("/proc/self/fd") <= descriptors; }, kLimit))
+      << entriesOf("/proc/self/fd") << " descriptors, " << descriptors << " before";
+  EXPECT_LE(entriesOf("/proc/self/task"), threads + 1); // a finished reaper is joined when the next starts
 }
 
 TEST_F(SupervisionTest, ModuleThatCannotStartIsRetriedWithoutCrashing) {

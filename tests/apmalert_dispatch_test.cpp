@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -349,6 +351,110 @@ TEST_F(AlertDispatchTest, MissingMetadataSendsNothing) {
   EXPECT_THAT(smtp_->mails(), SizeIs(0));
   EXPECT_FALSE(module_->waitForExit(0ms).has_value());
 }
+
+} // namespace
+} // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// What fails while an alert is being made: the trace service (down, answering garbage, answering
+// after 30 s) or the SMTP server (down).
+enum class Failure { kTracesDown, kTracesGarbage, kTracesSlow, kMailDown };
+
+std::string failureName(const ::testing::TestParamInfo<Failure>& info) {
+  switch (info.param) {
+    case Failure::kTracesDown:
+      return "TraceServiceDown";
+    case Failure::kTracesGarbage:
+      return "TraceServiceAnswersGarbage";
+    case Failure::kTracesSlow:
+      return "TraceServiceAnswersAfter30s";
+    case Failure::kMailDown:
+      return "MailServerDown";
+  }
+  return "";
+}
+
+// The trace service's address taken over by a server that answers garbage, at once or after 30 s.
+class FailingTraceService {
+ public:
+  explicit FailingTraceService(bool slow) {
+    server_.Get(std::string(kTraceServicePath),
+                [this, slow](const httplib::Request&, httplib::Response& res) {
+                  if (slow) {
+                    std::unique_lock lock(mutex_);
+                    wake_.wait_for(lock, 30s, [this] { return stopping_; });
+                  }
+                  res.set_content("<html>not a trace</html>", "text/html");
+                });
+    thread_ = std::thread([this] { server_.listen(std::string(kTraceServiceHost), kTraceServicePort); });
+    testing::waitUntil([this] { return server_.is_running(); });
+  }
+  ~FailingTraceService() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    server_.stop();
+    thread_.join();
+  }
+
+ private:
+  httplib::Server server_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+class AlertDispatchFailureTest : public AlertDispatchTest, public ::testing::WithParamInterface<Failure> {};
+
+// The alert is still released and recorded, and the module takes the next value at once. Without
+// traces there is no worst transaction to build the reason from: the record goes out with empty
+// texts (and no severity to mail); with traces but no SMTP server, the failed mail is logged.
+TEST_P(AlertDispatchFailureTest, AlertsAreStillReleasedAndRecorded) {
+  startAgent();
+  BusRecorder recorder(*client_);
+  feedCartTraffic();
+  setKey("metadata", metadata().dump());
+  setKey(kCart, R"({"ct": 50, "ft": 100})");
+  ASSERT_TRUE(testing::waitUntil([&] { return subscribers("ReleaseData") == 1; }, 20s));
+  std::unique_ptr<FailingTraceService> failing;
+  if (GetParam() == Failure::kMailDown) {
+    smtp_.reset();
+  } else {
+    traces_.reset();
+    if (GetParam() != Failure::kTracesDown) {
+      failing = std::make_unique<FailingTraceService>(GetParam() == Failure::kTracesSlow);
+    }
+  }
+
+  publish("Marrow_Output", nlohmann::json({{"g", {{kCart, {{"R", 500}}}}}}).dump());
+  // A slow trace service is given up after the request's 10 s limit, once per alert.
+  ASSERT_TRUE(testing::waitUntil([&] { return recorder.messages().size() >= 4; }, 90s)) << log();
+  const auto messages = recorder.messages();
+  EXPECT_EQ(messages[0].first, "ReleaseData");
+  EXPECT_EQ(messages[1].first, "APPLICATION_MONITORING_METRICS_JSON");
+  EXPECT_EQ(messages[2].first, "ReleaseData");
+  EXPECT_EQ(messages[3].first, "APPLICATION_MONITORING_METRICS_JSON");
+  const auto row = nlohmann::json::parse(messages[1].second)["feed"][0];
+  EXPECT_EQ(row["message_type"], "VANXAlert");
+  if (GetParam() == Failure::kMailDown) {
+    EXPECT_EQ(row["text_c"], "critical");
+    EXPECT_TRUE(logShows("[SMTP - ERROR] Error while trying to send email. Error: "));
+  } else {
+    EXPECT_TRUE(logShows("Error while getting top worst transactions. Error - empty list returned"));
+  }
+  publish("Marrow_Output", nlohmann::json({{"g", {{kCart, {{"R", -400}}}}}}).dump());
+  EXPECT_TRUE(logShows("transitioned to inactive state"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, AlertDispatchFailureTest,
+                         ::testing::Values(Failure::kTracesDown, Failure::kTracesGarbage,
+                                           Failure::kTracesSlow, Failure::kMailDown),
+                         failureName);
 
 } // namespace
 } // namespace vantrel

@@ -28,12 +28,11 @@ namespace {
 using testing::waitUntil;
 using namespace std::chrono_literals;
 
-constexpr const char* kApiKey = "demo0123456789abcdef0123456789ab"; // the sample config's key
-const char* const kModules[] = {"Warden", "Osric2_Alert", "Osric2_Output", "Marrow", "Kelp1", "Ferry"};
+using testing::kSampleApiKey;
+constexpr const char* kApiKey = kSampleApiKey;
 
-bool alive(int pid) {
-  return ::kill(pid, 0) == 0;
-}
+using testing::alive;
+using testing::kModules;
 
 // The delivered edition's tree, with shell scripts as its modules.
 class LauncherTree : public testing::LauncherTree {

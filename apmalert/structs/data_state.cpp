@@ -1,6 +1,7 @@
 #include "structs/data_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel::apmalert {
 namespace {
@@ -25,9 +26,20 @@ void DataState::addPointLocked(std::chrono::system_clock::duration window, doubl
   const TimePoint cutoff = windowStart(now, window);
   // Filtered in place, order kept: no new list per value.
   std::erase_if(dataPoints_, [cutoff](const DataPoint& point) { return point.Timestamp <= cutoff; });
+  average_ = windowAverage(dataPoints_);
+}
+
+double windowAverage(const std::vector<DataPoint>& points) {
+  if (points.empty()) return 0;
+  const auto count = static_cast<double>(points.size());
   double sum = 0;
-  for (const DataPoint& point : dataPoints_) sum += point.Value;
-  average_ = dataPoints_.empty() ? 0 : sum / static_cast<double>(dataPoints_.size());
+  for (const DataPoint& point : points) sum += point.Value;
+  if (std::isfinite(sum)) return sum / count;
+  // The sum of finite values passed the range of a double (1.7e308 twice): the mean of the
+  // values divided by the count first lies within it, as the mean itself does.
+  double mean = 0;
+  for (const DataPoint& point : points) mean += point.Value / count;
+  return mean;
 }
 
 StateSnapshot DataState::GetState() const {

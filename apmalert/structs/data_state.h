@@ -112,6 +112,10 @@ class DataState {
   bool softThresholdSent_ GUARDED_BY(mu_) = false;
 };
 
+// The mean of the points' values, added oldest first (0 for none). Finite whenever the values
+// are: a sum beyond the range of a double is taken over the values divided by their count.
+double windowAverage(const std::vector<DataPoint>& points);
+
 // The map from channel name to state (dataStates). Safe from any thread.
 class DataStates {
  public:

@@ -7,7 +7,6 @@
 #include "platform/http_client.h"
 
 namespace vantrel::apmalert {
-namespace {
 
 Result<TransactionCache> decodeTrace(std::string_view body) {
   json::JsonParser outerParser;
@@ -24,8 +23,6 @@ Result<TransactionCache> decodeTrace(std::string_view body) {
   (void)json::decodeElement(trace, *element); // wrong-typed members stay empty
   return trace;
 }
-
-} // namespace
 
 Result<TransactionCache> GetTraces(std::string_view url, std::string_view id,
                                    std::chrono::milliseconds limit) {

@@ -23,4 +23,7 @@ inline constexpr std::chrono::milliseconds kTraceRequestLimit{10'000};
 Result<TransactionCache> GetTraces(std::string_view url, std::string_view id,
                                    std::chrono::milliseconds limit = kTraceRequestLimit);
 
+// The trace in the body of a 200 answer: "decoding JSON: ..." as above.
+Result<TransactionCache> decodeTrace(std::string_view body);
+
 } // namespace vantrel::apmalert

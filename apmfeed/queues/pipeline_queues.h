@@ -54,6 +54,20 @@ struct FeedData {
   std::size_t SourceBytes = 0;
 };
 
+// Records an item holds (what its reuse would keep in memory).
+inline std::size_t recordCount(const MT& item) {
+  return item.Data.data.data.size();
+}
+inline std::size_t recordCount(const TR& item) {
+  return item.Data.data.data.size();
+}
+inline std::size_t recordCount(const SP& item) {
+  return item.Data.data.data.size();
+}
+inline std::size_t recordCount(const FeedData& item) {
+  return std::visit([](const auto& message) { return message.feed.size(); }, item.Data);
+}
+
 // A queue whose consumer hands each item back once used, for its producer to fill again.
 template <typename T>
 class RecyclingQueue : public BoundedQueue<T> {
@@ -63,9 +77,12 @@ class RecyclingQueue : public BoundedQueue<T> {
   // A used item to fill again, or a new one.
   T takeSpare() { return spares_.take(); }
   // Keeps a used item for takeSpare(), unless it comes from a message above kSpareSourceLimit
-  // (which is freed instead, so that one outsized message does not stay in memory).
+  // or holds more than kSpareRecordLimit records (such an item is freed instead, so that one
+  // outsized message does not stay in memory).
   void recycle(T&& item) {
-    if (item.SourceBytes <= kSpareSourceLimit) spares_.giveBack(std::move(item));
+    if (item.SourceBytes <= kSpareSourceLimit && recordCount(item) <= kSpareRecordLimit) {
+      spares_.giveBack(std::move(item));
+    }
   }
   std::size_t spareCount() const { return spares_.size(); }
 

@@ -1,15 +1,27 @@
 #include "Logging_Core/rotating_file_sink.h"
 
+#include "shared_constants.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
 namespace vantrel::logging {
+namespace {
+
+// One line on standard error, written whole; nothing to do if even that fails.
+void tellStandardError(const std::string& message) {
+  const std::string line = message + "\n";
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+} // namespace
 
 RotatingFileSink::RotatingFileSink(std::filesystem::path path, std::uint64_t maxBytes, int maxBackups,
                                    bool microseconds)
@@ -67,24 +79,55 @@ void RotatingFileSink::rotate() {
 }
 
 bool RotatingFileSink::writeLine(std::string_view line) {
-  if (fd_ < 0 && !openFile()) return false;
+  if (fd_ < 0 && !openFile()) return failed(errno);
   if (size_ > 0 && size_ + line.size() > maxBytes_) {
     rotate();
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return failed(errno);
   }
   const char* data = line.data();
   std::size_t left = line.size();
   while (left > 0) {
-    const ssize_t written = ::write(fd_, data, left);
-    if (written < 0) {
+    const ssize_t count = ::write(fd_, data, left);
+    if (count < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return failed(errno);
     }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-    size_ += static_cast<std::uint64_t>(written);
+    data += count;
+    left -= static_cast<std::size_t>(count);
+    size_ += static_cast<std::uint64_t>(count);
   }
+  written();
   return true;
+}
+
+// The line is lost. The file is closed, so the next line opens it anew (a file that was removed
+// or a disk that was remounted is found again); the trouble is told once.
+bool RotatingFileSink::failed(int error) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (troubled_) return false;
+  troubled_ = true;
+  const std::string message =
+      fmt::format(fmt::runtime(kLogCannotBeWritten), path_.string(), std::strerror(error));
+  tellStandardError(message);
+  // Best effort: on a full disk an empty directory entry often still fits; on a read-only one
+  // standard error is the only witness.
+  const std::string flag = path_.string() + std::string(kLogTroubleSuffix);
+  const int fd = ::open(flag.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const std::string content = message + "\n";
+    (void)!::write(fd, content.data(), content.size());
+    ::close(fd);
+  }
+  return false;
+}
+
+void RotatingFileSink::written() {
+  if (!troubled_) return;
+  troubled_ = false;
+  std::error_code ignored;
+  std::filesystem::remove(path_.string() + std::string(kLogTroubleSuffix), ignored);
+  tellStandardError(fmt::format(fmt::runtime(kLogWrittenAgain), path_.string()));
 }
 
 } // namespace vantrel::logging

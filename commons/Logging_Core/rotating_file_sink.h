@@ -6,6 +6,11 @@
 // nothing already logged. When a line would take the file past the limit, the file is moved to
 // <stem>-YYYY-MM-DDThh-mm-ss.mmm<ext> (local time of the rotation) and a new file is started;
 // compression to .gz and pruning of old backups run on the BackupArchiver's thread.
+//
+// Trouble: when a line cannot be written (disk full, read-only, file gone), the sink says so once
+// on standard error and in the flag file <path>.trouble, drops the line and keeps going; the next
+// line opens the file anew. The first line written again removes the flag and says so too, so a
+// new failure is told again.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,11 +39,14 @@ class RotatingFileSink final : public LogSink {
  private:
   bool openFile() REQUIRES(mutex_);
   void rotate() REQUIRES(mutex_);
+  bool failed(int error) REQUIRES(mutex_);
+  void written() REQUIRES(mutex_);
 
   const std::filesystem::path path_;
   const std::uint64_t maxBytes_;
   int fd_ GUARDED_BY(mutex_) = -1;
   std::uint64_t size_ GUARDED_BY(mutex_) = 0; // bytes in the current file
+  bool troubled_ GUARDED_BY(mutex_) = false;  // the last line could not be written
   BackupArchiver archiver_;
 };
 

@@ -180,5 +180,37 @@ TEST(RotatingFileSink, ConcurrentWritersLeaveOnlyWholeLines) {
   EXPECT_EQ(total, kThreads * kLines);
 }
 
+// A log file that cannot be written (here: on a full device) is told once on standard error and in
+// the flag file beside it, and the lines are dropped; once lines are written again the flag goes
+// and that is told too.
+TEST(RotatingFileSinkTest, TroubleWritingIsToldOnceAndSoIsItsEnd) {
+  TempDir dir;
+  const fs::path path = dir.path() / "vantrel_apmfeed.log";
+  const fs::path flag = dir.path() / "vantrel_apmfeed.log.trouble";
+  fs::create_symlink("/dev/full", path);
+  RotatingFileSink sink(path, 1 << 20, 1);
+  const auto now = LogClock::now();
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(sink.log(now, "[INFO]: ", "one"));
+  EXPECT_FALSE(sink.log(now, "[INFO]: ", "two"));
+  EXPECT_FALSE(sink.log(now, "[INFO]: ", "three"));
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  const std::string expected =
+      "Log file " + path.string() +
+      " cannot be written (No space left on device); its lines are lost until it can be "
+      "written again\n";
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(dir.read("vantrel_apmfeed.log.trouble"), expected);
+
+  fs::remove(path); // space again: the next line opens a new file
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(sink.log(now, "[INFO]: ", "four"));
+  EXPECT_TRUE(sink.log(now, "[INFO]: ", "five"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Log file " + path.string() + " is written again\n");
+  EXPECT_FALSE(fs::exists(flag));
+  EXPECT_NE(dir.read("vantrel_apmfeed.log").find("[INFO]: five\n"), std::string::npos);
+}
+
 } // namespace
 } // namespace vantrel::logging

@@ -8,8 +8,11 @@
 // over one RedisClient; a BusSubscription belongs to the one thread that loops on Subscriber.
 
 #include <chrono>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SafeRedis_Core/blowfish_framing.h"
 #include "SafeRedis_Core/bus_subscription.h"
@@ -25,6 +28,13 @@ Result<void> Set(std::string_view key, std::string_view value, std::chrono::mill
 // GET of the enciphered key name (always Custom_encrypt); the reply passed through `cipher`. A
 // missing key gives the client's "redis: nil" error.
 Result<std::string> Get(std::string_view key, Cipher cipher, platform::RedisClient& client);
+
+// Get of every key in `keys`, sent as one pipelined round trip (in slices of kGetEachSlice keys):
+// one result per key, in order, each what Get would give. A lost connection fails the keys of its
+// slice.
+inline constexpr std::size_t kGetEachSlice = 1000;
+std::vector<Result<std::string>> GetEach(std::span<const std::string_view> keys, Cipher cipher,
+                                         platform::RedisClient& client);
 
 // PUBLISH of cipher(message) on cipher(channel). Returns the client's error.
 Result<void> Publish(std::string_view channel, std::string_view message, Cipher cipher,

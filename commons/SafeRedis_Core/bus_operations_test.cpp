@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <string>
 
 #include "SafeRedis_Core/bus_state.h"
+#include "SafeRedis_Core/message_limit.h"
 #include "support/redis_server.h"
 
 namespace vantrel::safe_redis {
@@ -135,6 +137,79 @@ TEST_F(BusOperationsTest, CloseEndsABlockedSubscriber) {
   subscription.close();
   EXPECT_FALSE(received.get());
   EXPECT_FALSE(Subscriber(Custom_decrypt, subscription));
+}
+
+// GetEach reads many keys in one round trip per slice, each result what Get would give: values
+// deciphered, a missing key's not-found error, a key of another type its error reply.
+TEST_F(BusOperationsTest, GetEachGivesWhatGetGivesForEveryKey) {
+  for (const bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain bus" : "enciphered bus");
+    useBus(plain, plain ? "" : std::string(kKey));
+    ASSERT_TRUE(client_.command({"FLUSHALL"}));
+    std::vector<std::string> names;
+    for (int i = 0; i < 2500; ++i) names.push_back("channel-" + std::to_string(i));
+    for (int i = 0; i < 2500; i += 2) {
+      ASSERT_TRUE(Set(names[i], "value-" + std::to_string(i), 0ms, Custom_encrypt, client_));
+    }
+    const std::string listKey = plain ? "a list" : Custom_encrypt(kKey, "a list");
+    ASSERT_TRUE(client_.command({"RPUSH", listKey, "x"}));
+    names.push_back("a list");
+    const std::vector<std::string_view> keys(names.begin(), names.end());
+
+    const std::vector<Result<std::string>> values = GetEach(keys, Custom_decrypt, client_);
+    ASSERT_EQ(values.size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Result<std::string> one = Get(keys[i], Custom_decrypt, client_);
+      ASSERT_EQ(values[i].ok(), one.ok()) << keys[i];
+      if (one.ok()) {
+        EXPECT_EQ(*values[i], *one);
+      } else {
+        EXPECT_EQ(values[i].error().message(), one.error().message());
+      }
+    }
+    EXPECT_EQ(*values[2], "value-2");
+    EXPECT_EQ(values[3].error().message(), "redis: nil");
+    EXPECT_NE(values.back().error().message().find("WRONGTYPE"), std::string::npos);
+  }
+}
+
+// A message above the limit is skipped before it is deciphered, reported once with the channel's
+// readable name and its size on the wire, and the subscription goes on with the next message on
+// the same connection; one exactly at the limit passes.
+TEST_F(BusOperationsTest, MessagesAboveTheLimitAreRefusedWithALineAndTheNextOneArrives) {
+  std::vector<std::string> reported;
+  std::mutex reportedMutex;
+  setIncomingMessageLimit({1024, [&](std::string_view line) {
+                             std::lock_guard lock(reportedMutex);
+                             reported.emplace_back(line);
+                           }});
+  struct RestoreLimit {
+    ~RestoreLimit() { setIncomingMessageLimit({kDefaultMaxMessageMb << 20, {}}); }
+  } restore;
+
+  BusSubscription subscription;
+  Subscribe("Marrow_Output", client_, subscription);
+  auto received = std::async(std::launch::async, [&] {
+    std::vector<std::string> payloads;
+    for (int i = 0; i < 2; ++i)
+      payloads.push_back(Subscriber(Custom_decrypt, subscription).valueOr(std::string("<error>")));
+    return payloads;
+  });
+  CloseOnExit closer{subscription};
+  const std::string wireName = Custom_encrypt(kKey, "Marrow_Output");
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, wireName) == 1; }));
+
+  const std::string atLimit(1024, 'a');    // enciphers to 1024 bytes
+  const std::string aboveLimit(1025, 'b'); // enciphers to 1032 bytes
+  ASSERT_TRUE(Publish("Marrow_Output", aboveLimit, Custom_encrypt, client_));
+  ASSERT_TRUE(Publish("Marrow_Output", atLimit, Custom_encrypt, client_));
+  ASSERT_TRUE(Publish("Marrow_Output", "{}", Custom_encrypt, client_));
+  EXPECT_EQ(received.get(), (std::vector<std::string>{atLimit, "{}"}));
+  std::lock_guard lock(reportedMutex);
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{"Refused a message of 1032 bytes on Marrow_Output: larger than "
+                                      "the limit of 1024 bytes (VANTREL_AM_MAX_MESSAGE_MB)"}));
+  EXPECT_EQ(subscriberCount(client_, wireName), 1); // still the first connection's subscription
 }
 
 } // namespace

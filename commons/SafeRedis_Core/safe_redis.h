@@ -11,3 +11,4 @@
 #include "SafeRedis_Core/file_cipher.h"
 #include "SafeRedis_Core/key_derivation.h"
 #include "SafeRedis_Core/master_config.h"
+#include "SafeRedis_Core/message_limit.h"

@@ -49,13 +49,6 @@ void appendPathSegment(std::string& out, std::string_view segment) {
   }
 }
 
-struct FeedIds {
-  std::string deviceId;
-  std::string profileKey;
-  std::string monitoringChannelDefId;
-  std::string channelDefId;
-};
-
 enum class Variant { kDataModule, kAlertModule };
 
 // Reads one text member of "result"; warns and gives nothing when it is missing or not text.
@@ -71,30 +64,6 @@ std::optional<std::string> textMember(const nlohmann::json& result, const char* 
     return std::nullopt;
   }
   return it->get<std::string>();
-}
-
-// Checks the answer in the order operators know from the warnings; the first problem ends it.
-std::optional<FeedIds> idsFromAnswer(const json::AnyMap& answer) {
-  const auto result = answer.find("result");
-  if (result == answer.end()) {
-    WarningLogger.println(kNoResults);
-    return std::nullopt;
-  }
-  if (!result->second.is_object()) {
-    WarningLogger.println(kBadResults);
-    return std::nullopt;
-  }
-  const nlohmann::json& members = result->second;
-  FeedIds ids;
-  auto deviceId = textMember(members, "deviceId", kMissingDeviceId, kBadDeviceId);
-  if (!deviceId) return std::nullopt;
-  auto profileKey = textMember(members, "profileKey", kMissingProfileInfo, kBadProfileInfo);
-  if (!profileKey) return std::nullopt;
-  auto monitoring = textMember(members, "monitoringChannelDefId", kMissingProfileInfo, kBadProfileInfo);
-  if (!monitoring) return std::nullopt;
-  auto metrics = textMember(members, "channelDefId", kMissingProfileInfo, kBadProfileInfo);
-  if (!metrics) return std::nullopt;
-  return FeedIds{std::move(*deviceId), std::move(*profileKey), std::move(*monitoring), std::move(*metrics)};
 }
 
 // Asks the endpoint for one service and checks the answer (both variants).
@@ -127,6 +96,30 @@ void storeIds(const FeedIds& ids) {
 }
 
 } // namespace
+
+// Checks the answer in the order operators know from the warnings; the first problem ends it.
+std::optional<FeedIds> idsFromAnswer(const json::AnyMap& answer) {
+  const auto result = answer.find("result");
+  if (result == answer.end()) {
+    WarningLogger.println(kNoResults);
+    return std::nullopt;
+  }
+  if (!result->second.is_object()) {
+    WarningLogger.println(kBadResults);
+    return std::nullopt;
+  }
+  const nlohmann::json& members = result->second;
+  FeedIds ids;
+  auto deviceId = textMember(members, "deviceId", kMissingDeviceId, kBadDeviceId);
+  if (!deviceId) return std::nullopt;
+  auto profileKey = textMember(members, "profileKey", kMissingProfileInfo, kBadProfileInfo);
+  if (!profileKey) return std::nullopt;
+  auto monitoring = textMember(members, "monitoringChannelDefId", kMissingProfileInfo, kBadProfileInfo);
+  if (!monitoring) return std::nullopt;
+  auto metrics = textMember(members, "channelDefId", kMissingProfileInfo, kBadProfileInfo);
+  if (!metrics) return std::nullopt;
+  return FeedIds{std::move(*deviceId), std::move(*profileKey), std::move(*monitoring), std::move(*metrics)};
+}
 
 std::string getApiBaseUrl() {
   if (auto url = nonEmptyEnv(kBaseUrlVariable)) return *url;
@@ -193,6 +186,12 @@ InfoApiResult getInfoApi(std::string_view url, std::chrono::milliseconds timeLim
     result.error = Error::wrap("failed to parse JSON response: ", std::move(decoded).error());
   }
   return result;
+}
+
+std::optional<FeedIds> decodeFeedInfoAnswer(std::string_view body) {
+  json::AnyMap answer;
+  if (!json::decodeJson(answer, body)) return std::nullopt;
+  return idsFromAnswer(answer);
 }
 
 Result<std::string> GetEnvAsString(std::string_view name) {

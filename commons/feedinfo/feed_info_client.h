@@ -39,6 +39,21 @@ struct InfoApiResult {
   std::optional<Error> error; // why there is no usable answer
 };
 
+// The ids that one complete answer gives.
+struct FeedIds {
+  std::string deviceId;
+  std::string profileKey;
+  std::string monitoringChannelDefId;
+  std::string channelDefId;
+};
+
+// The ids of a decoded answer ("result" with the text members "deviceId", "profileKey",
+// "monitoringChannelDefId", "channelDefId"); nothing, after a warning that names the first
+// problem, when one is missing or of the wrong type.
+std::optional<FeedIds> idsFromAnswer(const json::AnyMap& answer);
+// The same for an answer's body: nothing when it is not a JSON object.
+std::optional<FeedIds> decodeFeedInfoAnswer(std::string_view body);
+
 // The cloud API base URL: "VANTREL_AM_FEED_INFO_BASE_URL" when set and not empty, else the
 // built-in default (with a warning that says so, without the URL).
 std::string getApiBaseUrl();

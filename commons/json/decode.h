@@ -52,13 +52,22 @@ class JsonParser {
 
 namespace detail {
 
-// Appends ".key" to a path only when an error is reported (kept cheap on the happy path).
+// Appends ".key" to a path only when an error is reported (kept cheap on the happy path). The
+// text is built in one pass from the root: a nested record costs its depth, not more.
 struct Path {
   const Path* parent;
   std::string_view key;
   std::string str() const {
-    return parent ? (parent->str().empty() ? std::string(key) : parent->str() + "." + std::string(key))
-                  : std::string(key);
+    std::string out;
+    appendTo(out);
+    return out;
+  }
+  void appendTo(std::string& out) const {
+    if (parent != nullptr) {
+      parent->appendTo(out);
+      if (!out.empty()) out += '.';
+    }
+    out += key;
   }
 };
 
@@ -124,7 +133,7 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
     }
     // A value of the wrong type leaves an optional empty rather than holding an empty value.
     if (!acceptsType<typename T::value_type>(type)) {
-      errors.typeMismatch(path.str(), type, expectedName<typename T::value_type>());
+      if (errors.ok()) errors.typeMismatch(path.str(), type, expectedName<typename T::value_type>());
       return;
     }
     if (!out) out.emplace();
@@ -157,7 +166,7 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
           // A number that a 32-bit float cannot hold is a value of the wrong kind: the field
           // keeps what it had.
           if (!fitsFloat(value)) {
-            errors.typeMismatch(path.str(), type, expectedName<T>());
+            if (errors.ok()) errors.typeMismatch(path.str(), type, expectedName<T>());
             return;
           }
         }
@@ -195,7 +204,7 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
     } else {
       static_assert(sizeof(T) == 0, "type cannot be decoded from JSON");
     }
-    errors.typeMismatch(path.str(), type, expectedName<T>());
+    if (errors.ok()) errors.typeMismatch(path.str(), type, expectedName<T>());
   }
 }
 

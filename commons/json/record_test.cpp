@@ -216,6 +216,41 @@ TEST(RecordTest, ErrorsNameTheFieldAndInvalidJsonLeavesTheRecordAlone) {
   EXPECT_FALSE(result.ok());
 }
 
+// A record that holds itself, as error causes do.
+struct Chain {
+  std::vector<Chain> next;
+  std::int64_t number = 0;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(field("next", &Chain::next), field("number", &Chain::number));
+  }
+};
+
+// The field path of an error deep inside nested records costs the depth to write, not two to the
+// depth: 200 levels (an input of a few KB) with a wrong value at every level decode at once, and
+// the first error names its whole path.
+TEST(RecordTest, ErrorsDeepInsideNestedRecordsNameTheirPathCheaply) {
+  constexpr int kDepth = 200;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += R"({"number":"x","next":[)";
+  text += R"({"number":"deepest"})";
+  for (int i = 0; i < kDepth; ++i) text += "]}";
+  Chain chain;
+  auto result = decodeJson(chain, text);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "json: cannot unmarshal string into field number of type int64");
+
+  text.clear();
+  for (int i = 0; i < kDepth; ++i) text += R"({"next":[)";
+  text += R"({"number":"deepest"})";
+  for (int i = 0; i < kDepth; ++i) text += "]}";
+  result = decodeJson(chain, text);
+  ASSERT_FALSE(result.ok());
+  std::string path;
+  for (int i = 0; i < kDepth; ++i) path += "next.";
+  EXPECT_EQ(result.error().message(),
+            "json: cannot unmarshal string into field " + path + "number of type int64");
+}
+
 struct Narrow {
   float value = 0;
   static constexpr auto jsonFields() { return std::make_tuple(field("value", &Narrow::value)); }

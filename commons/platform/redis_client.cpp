@@ -310,11 +310,15 @@ struct RedisSubscription::PushReader {
   enum class Top { None, Status, Error, Integer, Nil, Array };
   enum class Kind { Other, Message, Subscribe };
 
+  explicit PushReader(std::size_t limit) : maxPayload(limit) {}
+
+  const std::size_t maxPayload;
   Top top = Top::None;
   Kind kind = Kind::Other;
   std::string text; // a top-level status or error reply
   std::string channel;
   std::string payload;
+  std::size_t refusedBytes = 0; // size of a payload above maxPayload, which is not copied
 
   static PushReader* self(const redisReadTask* task) { return static_cast<PushReader*>(task->privdata); }
   // Elements of the top-level array; anything nested deeper is ignored.
@@ -340,7 +344,12 @@ struct RedisSubscription::PushReader {
             reader->channel.assign(value);
             break;
           case 2:
-            reader->payload.assign(value);
+            if (len > reader->maxPayload) {
+              reader->payload.clear();
+              reader->refusedBytes = len;
+            } else {
+              reader->payload.assign(value);
+            }
             break;
           default:
             break;
@@ -356,6 +365,7 @@ struct RedisSubscription::PushReader {
     if (task->parent == nullptr) {
       reader->top = Top::Array;
       reader->kind = Kind::Other;
+      reader->refusedBytes = 0;
     }
     return reader;
   }
@@ -378,8 +388,12 @@ redisReplyObjectFunctions RedisSubscription::PushReader::functions = {
     &PushReader::createString, &PushReader::createArray, &PushReader::createInteger, &PushReader::createNil,
     &PushReader::freeObject};
 
-RedisSubscription::RedisSubscription(RedisClientOptions options, std::vector<std::string> channels)
-    : options_(std::move(options)), channels_(std::move(channels)), reader_(std::make_unique<PushReader>()) {}
+RedisSubscription::RedisSubscription(RedisClientOptions options, std::vector<std::string> channels,
+                                     PayloadLimit limit)
+    : options_(std::move(options)),
+      channels_(std::move(channels)),
+      limit_(std::move(limit)),
+      reader_(std::make_unique<PushReader>(limit_.maxBytes)) {}
 
 RedisSubscription::~RedisSubscription() {
   if (context_ != nullptr) redisFree(context_);
@@ -495,6 +509,10 @@ Result<RedisMessage> RedisSubscription::receive() {
       return error;
     }
     if (reader_->top == PushReader::Top::Array && reader_->kind == PushReader::Kind::Message) {
+      if (reader_->refusedBytes > 0) {
+        if (limit_.refused) limit_.refused(reader_->channel, reader_->refusedBytes);
+        continue;
+      }
       return RedisMessage{std::move(reader_->channel), std::move(reader_->payload)};
     }
     // Subscription confirmations and anything else that is not a message are skipped.

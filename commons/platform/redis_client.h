@@ -14,7 +14,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,15 +102,24 @@ struct RedisMessage {
   std::string payload;
 };
 
+// The largest payload a subscription takes. A larger message is skipped before its payload is
+// copied anywhere: `refused` (when set) is told its channel (as on the wire) and size, and
+// receive() goes on with the next message on the same connection.
+struct PayloadLimit {
+  std::size_t maxBytes = std::numeric_limits<std::size_t>::max();
+  std::function<void(std::string_view channel, std::size_t bytes)> refused;
+};
+
 class RedisSubscription {
  public:
   // Does not connect yet: the first receive() connects and subscribes.
-  RedisSubscription(RedisClientOptions options, std::vector<std::string> channels);
+  RedisSubscription(RedisClientOptions options, std::vector<std::string> channels, PayloadLimit limit = {});
   ~RedisSubscription();
   RedisSubscription(const RedisSubscription&) = delete;
   RedisSubscription& operator=(const RedisSubscription&) = delete;
 
-  // Blocks until the next published message (subscription confirmations are skipped). When the
+  // Blocks until the next published message (subscription confirmations and payloads above the
+  // limit are skipped). When the
   // connection is lost it returns the error; the next call connects and subscribes again before
   // it waits, so a Redis restart never silently ends a subscription. After a failed dial the next
   // call first pauses (100 ms, doubling up to 1 s; close() ends the pause), so a caller that
@@ -134,6 +145,7 @@ class RedisSubscription {
 
   const RedisClientOptions options_;
   const std::vector<std::string> channels_;
+  const PayloadLimit limit_;
   std::unique_ptr<PushReader> reader_;
   std::chrono::milliseconds retryDelay_{0}; // pause before the next dial after a failed one
   Mutex mutex_;

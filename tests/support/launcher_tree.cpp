@@ -1,7 +1,5 @@
 #include "launcher_tree.h"
 
-#include <signal.h>
-
 #include <fstream>
 
 #include "installed_tree.h"
@@ -9,7 +7,8 @@
 
 namespace vantrel::testing {
 
-LauncherTree::LauncherTree(const std::string& launcher, const std::vector<std::string>& modules, Modules kind)
+LauncherTree::LauncherTree(const std::string& launcher, const std::vector<std::string>& modules, Modules kind,
+                           const std::map<std::string, std::string>& realModules)
     : launcher_name_(launcher) {
   std::filesystem::create_directories(dir_.path() / "bin");
   std::filesystem::copy_file(buildDir() / "bin" / launcher, dir_.path() / "bin" / launcher);
@@ -23,7 +22,9 @@ LauncherTree::LauncherTree(const std::string& launcher, const std::vector<std::s
   std::filesystem::create_symlink("/usr/bin/redis-cli", dir_.path() / "lib/redis/src/redis-cli");
   for (const auto& name : modules) {
     const auto module = dir_.path() / "lib" / name;
-    if (kind == Modules::StandIns) {
+    if (auto real = realModules.find(name); real != realModules.end()) {
+      std::filesystem::create_symlink(builtProgram(real->second), module);
+    } else if (kind == Modules::StandIns) {
       std::filesystem::copy_file(builtProgram("module_standin"), module);
     } else {
       // Records "<pid> <path> <args>" and becomes an idle process with the same pid.

@@ -1,14 +1,17 @@
 #pragma once
 // An installed tree for whole-program tests of the launcher: a copy of one built launcher edition
 // in bin/, the sample configuration, lib/redis/src/redis-server and redis-cli linked to the
-// system's, and fake
-// outside modules under lib/. A fake module is either a shell script that records "<pid> <path>
-// <arguments>" in calls.log and idles, or the module stand-in (tools/standins), which records the
-// same line (without the blank the script leaves after an empty argument list) and also plays the
-// training programs.
+// system's, and modules under lib/. A module is either a fake — a shell script that records
+// "<pid> <path> <arguments>" in calls.log and idles, or the module stand-in (tools/standins), which
+// records the same line (without the blank the script leaves after an empty argument list) and
+// also plays the training programs — or a link to a built program (the real data and alert
+// modules, for tests of the agent as a whole).
+
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +22,23 @@
 
 namespace vantrel::testing {
 
+// The sample configuration's API key, and the outside programs and modules of the delivered
+// edition's list under lib/.
+inline constexpr const char* kSampleApiKey = "demo0123456789abcdef0123456789ab";
+inline constexpr const char* kModules[] = {"Warden", "Osric2_Alert", "Osric2_Output", "Marrow", "Kelp1", "Ferry"};
+
+inline bool alive(int pid) {
+  return ::kill(pid, 0) == 0;
+}
+
 class LauncherTree {
  public:
   enum class Modules { Scripts, StandIns };
   // `launcher`: the built executable's name ("launcher", "launcher-machine-intelligence", ...).
-  LauncherTree(const std::string& launcher, const std::vector<std::string>& modules, Modules kind);
+  // `realModules` maps names of `modules` ("Osric2_Output") to built programs ("apmfeed") that take
+  // their place instead of a fake.
+  LauncherTree(const std::string& launcher, const std::vector<std::string>& modules, Modules kind,
+               const std::map<std::string, std::string>& realModules = {});
   // Kills whatever a failed test left behind (every process recorded in calls.log).
   ~LauncherTree();
   LauncherTree(const LauncherTree&) = delete;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loopback_probe.h"
+#include "platform/redis_client.h"
 
 namespace vantrel::testing {
 
@@ -66,6 +67,17 @@ void RedisServer::stop() {
   if (!server_) return;
   server_->stop(std::chrono::seconds(5));
   server_.reset();
+}
+
+int redisServerPid(int port) {
+  platform::RedisClientOptions options;
+  options.port = port;
+  options.connectTimeout = std::chrono::seconds(2);
+  platform::RedisClient client(options);
+  auto info = client.command({"INFO", "server"});
+  if (!info) return 0;
+  const auto at = info->str.find("process_id:");
+  return at == std::string::npos ? 0 : std::stoi(info->str.substr(at + 11));
 }
 
 } // namespace vantrel::testing

@@ -37,4 +37,8 @@ class RedisServer {
 // True when a server on 127.0.0.1:`port` answers PING within `timeout`.
 bool redisAnswersPing(int port, std::chrono::milliseconds timeout);
 
+// The process id of the server on 127.0.0.1:`port` (from INFO), 0 when none answers; for tests
+// that kill a server they did not start themselves.
+int redisServerPid(int port);
+
 } // namespace vantrel::testing

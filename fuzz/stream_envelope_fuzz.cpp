@@ -1,0 +1,51 @@
+// The data module's intake: a stream envelope from "StreamRawAMData"/"RawAMData" with its inner
+// document, decoded into a batch of transactions, spans or metric sets, turned into feed rows and
+// written as the feed message, as the dispatcher and the feeds do.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "bus_publishing.h"
+#include "feed_identity.h"
+#include "feed_tasks.h"
+#include "fuzz_support.h"
+#include "json/encode.h"
+#include "raw_dispatch.h"
+#include "structs/data_store.h"
+
+namespace {
+
+using namespace vantrel::apmfeed;
+
+class QuietIdentity final : public FeedIdentity {
+ public:
+  std::string deviceId(std::string_view, std::string_view, std::string_view) override { return "device"; }
+  std::string monitorChannelDefinitionId() const override { return "monitor"; }
+  std::string metricsChannelDefinitionId() const override { return "metrics"; }
+};
+
+void writeFeed(const std::optional<FeedData>& feed) {
+  if (!feed) return;
+  std::string text;
+  std::visit([&](const auto& message) { vantrel::json::appendJson(text, message); }, feed->Data);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vantrel::fuzzing::silenceConsole();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static RawMessageDecoder decoder; // reused, as the dispatcher reuses its parsers
+  static DataStore names(1000, std::chrono::seconds(300));
+  static QuietIdentity identity;
+  auto batch = decoder.decode(vantrel::fuzzing::asText(data, size));
+  if (!batch) return 0;
+  if (const auto* tr = std::get_if<TR>(&*batch)) writeFeed(transactionFeed(tr->Data, names, identity));
+  if (const auto* sp = std::get_if<SP>(&*batch)) writeFeed(spanFeed(sp->Data, names, identity));
+  if (const auto* mt = std::get_if<MT>(&*batch)) writeFeed(metricsFeed(mt->Data, identity));
+  return 0;
+}
