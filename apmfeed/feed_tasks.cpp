@@ -23,7 +23,7 @@ std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, Fee
   auto* message = std::get_if<structs::MQTTMsg<Row>>(&feed.Data);
   if (!message) message = &feed.Data.template emplace<structs::MQTTMsg<Row>>();
   std::vector<Row>& rows = message->feed;
-  const structs::Metadata& metadata = batch.data.metadata;
+  const auto& metadata = batch.data.metadata;
   std::string deviceId;
   std::size_t count = 0;
   for (const auto& record : batch.data.data) {
@@ -66,42 +66,68 @@ void runFeedTask(RecyclingQueue<Item>& input, FeedQueue& output, logging::TaskLo
   }
 }
 
-} // namespace
-
-std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
-                                        DataStore& transactionNames, FeedIdentity& identity, FeedData into) {
-  return buildFeed<structs::MonitorFeed>(
-      batch, kMonitorFeedKind, identity, std::move(into),
-      [&](structs::MonitorFeed& row, const structs::Transaction& transaction) {
-        addTransactionInfo(row, transaction, transactionNames);
-        return true;
-      });
+template <typename Batch>
+std::optional<FeedData> transactionFeedOf(const Batch& batch, DataStore& transactionNames,
+                                          FeedIdentity& identity, FeedData into) {
+  return buildFeed<structs::MonitorFeed>(batch, kMonitorFeedKind, identity, std::move(into),
+                                         [&](structs::MonitorFeed& row, const auto& transaction) {
+                                           addTransactionInfo(row, transaction, transactionNames);
+                                           return true;
+                                         });
 }
 
-std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
-                                 FeedIdentity& identity, FeedData into) {
+template <typename Batch>
+std::optional<FeedData> spanFeedOf(const Batch& batch, const DataStore& transactionNames,
+                                   FeedIdentity& identity, FeedData into) {
   return buildFeed<structs::MonitorFeed>(batch, kMonitorFeedKind, identity, std::move(into),
-                                         [&](structs::MonitorFeed& row, const structs::Span& span) {
+                                         [&](structs::MonitorFeed& row, const auto& span) {
                                            addSpanInfo(row, span, transactionNames);
                                            return true;
                                          });
 }
 
-std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
-                                    FeedData into) {
+template <typename Batch>
+std::optional<FeedData> metricsFeedOf(const Batch& batch, FeedIdentity& identity, FeedData into) {
   return buildFeed<structs::MetricsFeed>(batch, kMetricsFeedKind, identity, std::move(into),
-                                         [](structs::MetricsFeed& row, const structs::Metricset& metricset) {
+                                         [](structs::MetricsFeed& row, const auto& metricset) {
                                            // Sets without a complete sample group are dropped, unlogged.
                                            const Result<void> filled = addMetricsInfo(row, metricset);
                                            return filled.ok() && !row.message_type.empty();
                                          });
 }
 
+} // namespace
+
+std::optional<FeedData> transactionFeed(const feedrecords::PackagedTransaction& batch,
+                                        DataStore& transactionNames, FeedIdentity& identity, FeedData into) {
+  return transactionFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
+                                        DataStore& transactionNames, FeedIdentity& identity, FeedData into) {
+  return transactionFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> spanFeed(const feedrecords::PackagedSpan& batch, const DataStore& transactionNames,
+                                 FeedIdentity& identity, FeedData into) {
+  return spanFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
+                                 FeedIdentity& identity, FeedData into) {
+  return spanFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> metricsFeed(const feedrecords::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into) {
+  return metricsFeedOf(batch, identity, std::move(into));
+}
+std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into) {
+  return metricsFeedOf(batch, identity, std::move(into));
+}
+
 void processTransaction(TransactionQueue& input, FeedQueue& output, DataStore& transactionNames,
                         FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kTransactionStart);
   runFeedTask(input, output, log, texts::kTransactionBatch, texts::kTransactionDone, texts::kTransactionEmpty,
-              [&](const structs::PackagedTransaction& batch, FeedData into) {
+              [&](const feedrecords::PackagedTransaction& batch, FeedData into) {
                 return transactionFeed(batch, transactionNames, identity, std::move(into));
               });
 }
@@ -110,7 +136,7 @@ void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transacti
                  FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kSpanStart);
   runFeedTask(input, output, log, texts::kSpanBatch, texts::kSpanDone, texts::kSpanEmpty,
-              [&](const structs::PackagedSpan& batch, FeedData into) {
+              [&](const feedrecords::PackagedSpan& batch, FeedData into) {
                 return spanFeed(batch, transactionNames, identity, std::move(into));
               });
 }
@@ -118,7 +144,7 @@ void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transacti
 void processMetrics(MetricsQueue& input, FeedQueue& output, FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kMetricsStart);
   runFeedTask(input, output, log, texts::kMetricsBatch, texts::kMetricsDone, texts::kMetricsEmpty,
-              [&](const structs::PackagedMetrics& batch, FeedData into) {
+              [&](const feedrecords::PackagedMetrics& batch, FeedData into) {
                 return metricsFeed(batch, identity, std::move(into));
               });
 }

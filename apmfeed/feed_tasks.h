@@ -11,19 +11,29 @@
 
 #include "Logging_Core/task_log.h"
 #include "feed_identity.h"
+#include "feed_records.h"
 #include "queues/pipeline_queues.h"
+#include "structs/batch.h"
 #include "structs/data_store.h"
 
 namespace vantrel::apmfeed {
 
 // One batch as a feed message of kind "monitor" or "metrics"; nothing when the batch yields no
 // row. The device id of the message is the one of its last row. The message is built into
-// `into`, which may be a used one: its rows are filled again.
+// `into`, which may be a used one: its rows are filled again. The feeds take batches of feed
+// records; a batch of full records (decoded from the same text) gives the same message.
+std::optional<FeedData> transactionFeed(const feedrecords::PackagedTransaction& batch,
+                                        DataStore& transactionNames, FeedIdentity& identity,
+                                        FeedData into = {});
 std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
                                         DataStore& transactionNames, FeedIdentity& identity,
                                         FeedData into = {});
+std::optional<FeedData> spanFeed(const feedrecords::PackagedSpan& batch, const DataStore& transactionNames,
+                                 FeedIdentity& identity, FeedData into = {});
 std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
                                  FeedIdentity& identity, FeedData into = {});
+std::optional<FeedData> metricsFeed(const feedrecords::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into = {});
 std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
                                     FeedData into = {});
 

@@ -19,7 +19,7 @@
 #include <variant>
 
 #include "constants.h"
-#include "structs/batch.h"
+#include "feed_records.h"
 #include "structs/feed.h"
 #include "util/bounded_queue.h"
 #include "util/spare_items.h"
@@ -31,18 +31,18 @@ struct GenericData {
   std::string Data;
 };
 
-// One decoded batch per record kind. `SourceBytes` is the size of the message it was decoded
-// from.
+// One decoded batch per record kind, in the feed records' form: the members the rows read.
+// `SourceBytes` is the size of the message it was decoded from.
 struct MT {
-  structs::PackagedMetrics Data;
+  feedrecords::PackagedMetrics Data;
   std::size_t SourceBytes = 0;
 };
 struct TR {
-  structs::PackagedTransaction Data;
+  feedrecords::PackagedTransaction Data;
   std::size_t SourceBytes = 0;
 };
 struct SP {
-  structs::PackagedSpan Data;
+  feedrecords::PackagedSpan Data;
   std::size_t SourceBytes = 0;
 };
 

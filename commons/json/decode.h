@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "json/any.h"
+#include "json/any_parts.h"
 #include "json/record.h"
 #include "json/reset.h"
 #include "util/error.h"
@@ -84,7 +85,7 @@ constexpr std::string_view expectedName() {
 template <typename T>
 constexpr bool acceptsType(simdjson::dom::element_type type) {
   using simdjson::dom::element_type;
-  if constexpr (std::is_same_v<T, nlohmann::json>)
+  if constexpr (std::is_same_v<T, nlohmann::json> || AnyPart<T>)
     return true;
   else if constexpr (std::is_same_v<T, bool>)
     return type == element_type::BOOL;
@@ -131,6 +132,8 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
     decodeValue(*out, element, errors, path);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     out = toAny(element);
+  } else if constexpr (AnyPart<T>) {
+    out.assignAny(element);
   } else {
     if (type == element_type::NULL_VALUE) {
       // Null leaves values as they are and empties lists and maps.
@@ -173,7 +176,7 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
       if (type == element_type::ARRAY) {
         simdjson::dom::array array = element.get_array().value_unsafe();
         out.clear();
-        out.resize(array.size());
+        out.resize(arrayLength(array));
         std::size_t i = 0;
         for (simdjson::dom::element item : array) decodeValue(out[i++], item, errors, path);
         return;
@@ -345,6 +348,9 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     refillAny(out, element);
     return;
+  } else if constexpr (AnyPart<T>) {
+    out.assignAny(element);
+    return;
   } else if constexpr (isRefilledMap<T>()) {
     if (element.type() == element_type::OBJECT) {
       const simdjson::dom::object members = element.get_object().value_unsafe();
@@ -371,7 +377,7 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   } else if constexpr (IsVector<T>::value) {
     if (element.type() == element_type::ARRAY) {
       simdjson::dom::array array = element.get_array().value_unsafe();
-      const std::size_t count = array.size();
+      const std::size_t count = arrayLength(array);
       const std::size_t kept = std::min(out.size(), count);
       out.resize(count);
       std::size_t i = 0;

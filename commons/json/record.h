@@ -20,8 +20,9 @@
 // Field types: bool, integers (64-bit), double, float (a number beyond its range is a value of
 // the wrong kind), std::string, records, std::vector<T>,
 // std::map<std::string, T> (written in ascending key order), std::optional<T> (null when empty),
-// and nlohmann::json for members that take any JSON value. Empty lists and maps that are not
-// omitted are written as null, the way a record that never received them reads.
+// and nlohmann::json for members that take any JSON value (or, in records that are only read, one
+// of the parts of any_parts.h). Empty lists and maps that are not omitted are written as null, the
+// way a record that never received them reads.
 
 #include <nlohmann/json.hpp>
 
