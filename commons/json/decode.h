@@ -202,25 +202,23 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   }
 }
 
-// Finds the field for a key: an exact match first, then one that differs in letter case only.
+// Finds the field for a key: an exact match first, then the first one that differs in letter case
+// only. One pass over the fields; only keys of the same length are compared.
 template <std::size_t N>
 int findField(const std::array<std::string_view, N>& keys, std::string_view key) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  int foldedMatch = -1;
   for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i] == key) return static_cast<int>(i);
+    const std::string_view candidate = keys[i];
+    if (candidate.size() != key.size()) continue;
+    std::size_t k = 0;
+    while (k < key.size() && candidate[k] == key[k]) ++k;
+    if (k == key.size()) return static_cast<int>(i);
+    if (foldedMatch >= 0) continue;
+    while (k < key.size() && lower(candidate[k]) == lower(key[k])) ++k;
+    if (k == key.size()) foldedMatch = static_cast<int>(i);
   }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i].size() != key.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < key.size() && same; ++k) {
-      char a = keys[i][k];
-      char b = key[k];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      same = a == b;
-    }
-    if (same) return static_cast<int>(i);
-  }
-  return -1;
+  return foldedMatch;
 }
 
 template <JsonRecord R>

@@ -1,9 +1,14 @@
 #include "json/writer.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/escape.h"
 #include "util/number_text.h"
@@ -22,7 +27,7 @@ constexpr std::array<bool, 256> kPlainByte = [] {
 
 // Whether any of the eight bytes of `word` is not plain: a control, a byte of 0x80 or above, or one
 // of " \ < > &. Each test sets the high bit of a matching byte (borrows can mark more bytes, but
-// only when one really matches), so long plain runs are skipped eight bytes at a time.
+// only when one really matches).
 constexpr bool anyNonPlainByte(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -33,10 +38,92 @@ constexpr bool anyNonPlainByte(std::uint64_t word) {
          0;
 }
 
-void appendUnicodeEscape(std::string& out, unsigned code) {
-  out += "\\u";
-  text::appendHex(out, code, 4);
+// The place of the first byte at or after `i` that is not plain, or the end of `value`. Long plain
+// runs are the common case: sixteen bytes at a time where SSE2 is there (every x86-64), then eight.
+std::size_t skipPlain(std::string_view value, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= value.size(); i += 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, value.data() + i, sizeof bytes);
+    // As signed bytes, those of 0x80 and above are negative: one comparison finds them and the
+    // controls.
+    __m128i special = _mm_cmplt_epi8(bytes, space);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, quote));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, less));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, greater));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, ampersand));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
+      return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (std::uint64_t word = 0; i + sizeof word <= value.size(); i += sizeof word) {
+    std::memcpy(&word, value.data() + i, sizeof word);
+    if (anyNonPlainByte(word)) break;
+  }
+  while (i < value.size() && kPlainByte[static_cast<unsigned char>(value[i])]) ++i;
+  return i;
 }
+
+// The output of one escaped text. Texts full of quotes (a row's headers are JSON themselves) have
+// an escape every few bytes: the pieces gather in a buffer on the stack and reach the string in
+// large appends, and an escape is a few stores.
+class EscapedText {
+ public:
+  explicit EscapedText(std::string& out) : out_(out) {}
+
+  void plain(const char* begin, std::size_t length) {
+    if (length > kSize - used_) {
+      flush();
+      if (length > kSize / 2) {
+        out_.append(begin, length);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + used_, begin, length);
+    used_ += length;
+  }
+  void quote() {
+    if (used_ == kSize) flush();
+    buffer_[used_++] = '"';
+  }
+  // \" \\ \b \f \n \r \t, else \u and four hex digits.
+  void escape(char32_t code) {
+    if (kSize - used_ < 6) flush();
+    char* out = buffer_ + used_;
+    const std::string_view shortForm = text::shortEscape(code);
+    if (!shortForm.empty()) {
+      out[0] = shortForm[0];
+      out[1] = shortForm[1];
+      used_ += 2;
+      return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out[0] = '\\';
+    out[1] = 'u';
+    out[2] = kHex[(code >> 12) & 0xFu];
+    out[3] = kHex[(code >> 8) & 0xFu];
+    out[4] = kHex[(code >> 4) & 0xFu];
+    out[5] = kHex[code & 0xFu];
+    used_ += 6;
+  }
+  void flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kSize = 256;
+  std::string& out_;
+  char buffer_[kSize];
+  std::size_t used_ = 0;
+};
 
 } // namespace
 
@@ -60,24 +147,17 @@ void JsonWriter::number(double value) {
 }
 
 void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
-  out += '"';
+  EscapedText escaped(out);
+  escaped.quote();
   std::size_t plainStart = 0;
-  auto flush = [&](std::size_t upTo) { out.append(value.data() + plainStart, upTo - plainStart); };
+  auto flush = [&](std::size_t upTo) { escaped.plain(value.data() + plainStart, upTo - plainStart); };
   for (std::size_t i = 0; i < value.size();) {
-    for (std::uint64_t word = 0; i + sizeof word <= value.size(); i += sizeof word) {
-      std::memcpy(&word, value.data() + i, sizeof word);
-      if (anyNonPlainByte(word)) break;
-    }
-    while (i < value.size() && kPlainByte[static_cast<unsigned char>(value[i])]) ++i;
+    i = skipPlain(value, i);
     if (i == value.size()) break;
     const auto c = static_cast<unsigned char>(value[i]);
     if (c < 0x80) {
       flush(i);
-      if (const std::string_view escape = text::shortEscape(c); !escape.empty()) {
-        out += escape;
-      } else {
-        appendUnicodeEscape(out, c); // other controls and < > &
-      }
+      escaped.escape(c); // quotes, backslashes, controls and < > &
       plainStart = ++i;
       continue;
     }
@@ -85,20 +165,21 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
     const std::size_t len = text::decodeUtf8(value, i, rune);
     if (len == 0) {
       flush(i);
-      out += "\\ufffd";
+      escaped.escape(0xFFFD);
       plainStart = ++i;
       continue;
     }
     // U+2028 and U+2029 end lines in JavaScript; escape them like the other line breaks.
     if (rune == 0x2028 || rune == 0x2029) {
       flush(i);
-      appendUnicodeEscape(out, rune);
+      escaped.escape(rune);
       plainStart = i + len;
     }
     i += len;
   }
   flush(value.size());
-  out += '"';
+  escaped.quote();
+  escaped.flush();
 }
 
 } // namespace vantrel::json
