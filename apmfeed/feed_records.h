@@ -80,7 +80,7 @@ struct ContextRequest {
   feedrecords::Socket socket;
   std::string method;
   feedrecords::Url url;
-  std::optional<json::AnyJsonMap> headers;
+  std::optional<json::AnyObjectJson> headers;
   static constexpr auto jsonFields() {
     return std::make_tuple(
         json::field("socket", &ContextRequest::socket), json::field("method", &ContextRequest::method),
@@ -90,7 +90,7 @@ struct ContextRequest {
 
 struct ContextResponse {
   std::int64_t status_code = 0;
-  std::optional<json::AnyJsonMap> headers;
+  std::optional<json::AnyObjectJson> headers;
   static constexpr auto jsonFields() {
     return std::make_tuple(json::field("status_code", &ContextResponse::status_code),
                            json::field("headers", &ContextResponse::headers));

@@ -19,20 +19,13 @@ void assignHeadersText(std::string& out, const std::optional<json::AnyMap>& head
   }
 }
 
-// The same text from the feed record's form, whose values are already written out.
-void assignHeadersText(std::string& out, const std::optional<json::AnyJsonMap>& headers) {
-  out.clear();
+// The same text from the feed record's form, which holds it written.
+void assignHeadersText(std::string& out, const std::optional<json::AnyObjectJson>& headers) {
   if (!headers) {
     out = "null";
-    return;
+  } else {
+    out = headers->json;
   }
-  json::JsonWriter writer(out);
-  writer.beginObject();
-  for (const auto& [name, value] : *headers) {
-    writer.key(name);
-    writer.raw(value.json);
-  }
-  writer.endObject();
 }
 
 // A transaction's "context" or a span's "SpanContext": they name the fields alike.
@@ -114,9 +107,7 @@ VANTREL_RULE_RECORD(feedrecords::Span)
 
 void fillRowTimes(structs::MonitorFeed& row, std::int64_t timestamp, double duration) {
   const std::int64_t milliseconds = truncateToInt64(duration);
-  row.start_date = toDate(timestamp);
-  row.start_time = toInstant(timestamp);
-  row.end_time = toInstantPlusDuration(timestamp, milliseconds);
+  assignRowTimes(row.start_date, row.start_time, &row.end_time, timestamp, milliseconds);
   row.duration = milliseconds;
 }
 

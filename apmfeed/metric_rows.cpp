@@ -75,8 +75,7 @@ double memoryUsageOf(const SampleMap& samples) {
 template <typename Metricset>
 Result<void> fillMetricsRow(structs::MetricsFeed& row, const Metricset& metricset) {
   const std::int64_t time = metricset.GetTimestamp();
-  row.start_date = toDate(time);
-  row.start_time = toInstant(time);
+  assignRowTimes(row.start_date, row.start_time, nullptr, time);
 
   const auto& samples = metricset.samples;
   row.message_type = messageTypeOf(samples);

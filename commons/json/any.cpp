@@ -183,28 +183,30 @@ void writeSortedMembers(JsonWriter& writer, Member* begin, Member* end) {
   writer.endObject();
 }
 
+void writeObjectAsAny(JsonWriter& writer, simdjson::dom::object object) {
+  // Headers and attributes are small objects: their members are sorted on the stack. (The size
+  // simdjson reports is exact below its saturation value, far above this.)
+  constexpr std::size_t kOnStack = 16;
+  if (object.size() <= kOnStack) {
+    std::array<Member, kOnStack> members;
+    std::size_t count = 0;
+    for (auto [key, value] : object) members[count++] = Member(key, value);
+    writeSortedMembers(writer, members.data(), members.data() + count);
+  } else {
+    std::vector<Member> members;
+    for (auto [key, value] : object) members.emplace_back(key, value);
+    writeSortedMembers(writer, members.data(), members.data() + members.size());
+  }
+}
+
 } // namespace
 
 void writeElementAsAny(JsonWriter& writer, simdjson::dom::element element) {
   using simdjson::dom::element_type;
   switch (element.type()) {
-    case element_type::OBJECT: {
-      const simdjson::dom::object object = element.get_object().value_unsafe();
-      // Headers and attributes are small objects: their members are sorted on the stack. (The
-      // size simdjson reports is exact below its saturation value, far above this.)
-      constexpr std::size_t kOnStack = 16;
-      if (object.size() <= kOnStack) {
-        std::array<Member, kOnStack> members;
-        std::size_t count = 0;
-        for (auto [key, value] : object) members[count++] = Member(key, value);
-        writeSortedMembers(writer, members.data(), members.data() + count);
-      } else {
-        std::vector<Member> members;
-        for (auto [key, value] : object) members.emplace_back(key, value);
-        writeSortedMembers(writer, members.data(), members.data() + members.size());
-      }
+    case element_type::OBJECT:
+      writeObjectAsAny(writer, element.get_object().value_unsafe());
       return;
-    }
     case element_type::ARRAY: {
       writer.beginArray();
       const simdjson::dom::array items = element.get_array().value_unsafe();
@@ -216,6 +218,7 @@ void writeElementAsAny(JsonWriter& writer, simdjson::dom::element element) {
       writeElement(writer, element); // scalars read and write alike
   }
 }
+
 void AnyText::assignAny(simdjson::dom::element element) {
   isText = element.type() == simdjson::dom::element_type::STRING;
   if (isText) {
@@ -232,10 +235,33 @@ void AnyNumber::assignAny(simdjson::dom::element element) {
   number = isNumber ? element.get_double().value_unsafe() : 0;
 }
 
-void AnyJson::assignAny(simdjson::dom::element element) {
+void AnyObjectJson::replaceWith(simdjson::dom::object object) {
   json.clear();
   JsonWriter writer(json);
-  writeElementAsAny(writer, element);
+  writeObjectAsAny(writer, object);
+}
+
+// A key given twice in one record, which is rare: the members held so far are read back from their
+// text. That gives the same values (texts are valid UTF-8 and written losslessly, numbers in their
+// shortest round-trip form), so the merged text is the one the map would write.
+void AnyObjectJson::mergeWith(simdjson::dom::object object) {
+  if (json == "{}") {
+    replaceWith(object);
+    return;
+  }
+  thread_local simdjson::dom::parser parser;
+  const std::string held = json;
+  simdjson::dom::object heldObject;
+  if (parser.parse(held).get(heldObject) != simdjson::SUCCESS) {
+    replaceWith(object); // cannot happen: the text is this type's own
+    return;
+  }
+  std::vector<Member> members;
+  for (auto [key, value] : heldObject) members.emplace_back(key, value);
+  for (auto [key, value] : object) members.emplace_back(key, value);
+  json.clear();
+  JsonWriter writer(json);
+  writeSortedMembers(writer, members.data(), members.data() + members.size());
 }
 
 } // namespace vantrel::json

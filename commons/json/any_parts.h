@@ -1,13 +1,12 @@
 #pragma once
 // Members of any JSON type of which a reader needs one thing only. A full record keeps such a
-// member as nlohmann::json; a record that reads just a few members (see mirror.h) can keep it as
-// one of these instead: each takes any value, a later one replacing an earlier, exactly as
-// nlohmann::json does, and keeps only what it says, so that reading builds no free-form value.
+// member as nlohmann::json (or a free-form object as json::AnyMap); a record that reads just a few
+// members (see mirror.h) can keep it as one of these instead: each takes what the full record's
+// member takes, a later value replacing an earlier one as there, and keeps only what it says, so
+// that reading builds no free-form value.
 
 #include <simdjson.h>
 
-#include <functional>
-#include <map>
 #include <string>
 
 namespace vantrel::json {
@@ -28,21 +27,31 @@ struct AnyNumber {
   void assignAny(simdjson::dom::element element);
 };
 
-// The value's JSON text, exactly as writeAny writes the nlohmann::json a full record would hold
-// (members sorted, a repeated member name taking the last value, the system's escapes and number
-// forms).
-struct AnyJson {
-  std::string json = "null";
+// A free-form object (json::AnyMap in a full record) that a reader only writes out again, kept as
+// that text: exactly what writeAny writes for the map the full record would hold (members in
+// ascending order of name, a name given twice with its last value, the system's escapes and number
+// forms), so that it is never built. As with the map, a second object for the same member (a key
+// given twice) adds its members, replacing those of the same name.
+struct AnyObjectJson {
+  std::string json = "{}";
 
-  void assignAny(simdjson::dom::element element);
+  // The members of `object` alone.
+  void replaceWith(simdjson::dom::object object);
+  // The members held so far, then those of `object`.
+  void mergeWith(simdjson::dom::object object);
+  void clear() { json = "{}"; }
 };
-
-// A free-form object whose members are written out again.
-using AnyJsonMap = std::map<std::string, AnyJson, std::less<>>;
 
 template <typename T>
 concept AnyPart = requires(T& value, simdjson::dom::element element) {
   value.assignAny(element);
+};
+
+template <typename T>
+concept AnyObjectPart = requires(T& value, simdjson::dom::object object) {
+  value.replaceWith(object);
+  value.mergeWith(object);
+  value.clear();
 };
 
 } // namespace vantrel::json

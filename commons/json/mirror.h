@@ -8,7 +8,8 @@
 //     only (a JSON key then matches the same field in both, exactly or without regard to case);
 //   - the two fields' types read alike: the same type; records of which the one reads as part of
 //     the other; lists, optionals and text-keyed maps of types that read alike; or, for a member of
-//     any JSON type (nlohmann::json), one of the parts of any_parts.h.
+//     any JSON type (nlohmann::json) or a free-form object (AnyMap), one of the parts of
+//     any_parts.h.
 //
 // Keys that Part leaves out are skipped by its decoder as unknown keys are, which is what the full
 // decoder does with the value of a field that the reader does not look at.
@@ -84,6 +85,8 @@ constexpr bool readsAlike() {
     return true;
   } else if constexpr (AnyPart<Part>) {
     return std::is_same_v<Full, nlohmann::json>;
+  } else if constexpr (AnyObjectPart<Part>) {
+    return std::is_same_v<Full, AnyMap>;
   } else if constexpr (JsonRecord<Part> && JsonRecord<Full>) {
     return recordReadsAsPartOf<Part, Full>(
         std::make_index_sequence<std::tuple_size_v<decltype(Part::jsonFields())>>{});

@@ -50,47 +50,56 @@ TEST(PartRecordsTest, ParsedValuesAreWrittenAsTheirFreeFormValue) {
 struct Holder {
   AnyText text;
   AnyNumber number;
-  AnyJson json;
+  AnyObjectJson object;
   static constexpr auto jsonFields() {
     return std::make_tuple(field("text", &Holder::text), field("number", &Holder::number),
-                           field("json", &Holder::json));
+                           field("object", &Holder::object));
   }
 };
 
-// Each part takes any value, a later one replacing an earlier, and keeps only its one thing.
-TEST(PartRecordsTest, AnyPartsKeepOneThingOfAnyValue) {
+// Each part takes what the full record's member takes, a later value replacing an earlier, and
+// keeps only its one thing; an object given twice adds its members, replacing those of the same
+// name.
+TEST(PartRecordsTest, AnyPartsKeepOneThingOfTheirValue) {
   struct Case {
     const char* input;
     bool isText;
     const char* text;
     bool isNumber;
     double number;
-    const char* json;
+    const char* object;
   };
   const Case cases[] = {
-      {R"({"text":"a","number":2.5,"json":{"b":1,"a":"<"}})", true, "a", true, 2.5,
+      {R"({"text":"a","number":2.5,"object":{"b":1,"a":"<"}})", true, "a", true, 2.5,
        R"({"a":"\u003c","b":1})"},
-      {R"({"text":5,"number":"5","json":5})", false, "", false, 0, "5"},
-      {R"({"text":"a","text":null,"number":1,"number":[1],"json":1,"json":null})", false, "", false, 0,
-       "null"},
+      {R"({"text":5,"number":"5","object":5})", false, "", false, 0, "{}"},
+      {R"({"text":"a","text":null,"number":1,"number":[1],"object":{"a":1},"object":null})", false, "", false,
+       0, "{}"},
       {R"({"TEXT":"upper","Number":18446744073709551615})", true, "upper", true, 18446744073709551615.0,
-       "null"},
-      {R"({})", false, "", false, 0, "null"},
+       "{}"},
+      {R"({"object":{"b":[1],"a":{"y":1,"x":2}},"OBJECT":{"c":null,"b":"\u2028é","a":1e21}})", false, "",
+       false, 0, R"({"a":1e+21,"b":"\u2028é","c":null})"},
+      {R"({"object":{"a":1},"object":"wrong type","object":{"b":2}})", false, "", false, 0,
+       R"({"a":1,"b":2})"},
+      {R"({"object":{"k":1,"k":2},"object":{}})", false, "", false, 0, R"({"k":2})"},
+      {R"({})", false, "", false, 0, "{}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Holder fresh;
-    EXPECT_TRUE(decodeJson(fresh, c.input).ok());
+    (void)decodeJson(fresh, c.input); // values of the wrong type are reported, and left
     Holder reused;
-    ASSERT_TRUE(decodeJson(reused, R"({"text":"earlier","number":7,"json":[1]})").ok());
+    ASSERT_TRUE(decodeJson(reused, R"({"text":"earlier","number":7,"object":{"earlier":1}})").ok());
     JsonParser parser;
-    ASSERT_TRUE(decodeElementReusing(reused, *parser.parse(c.input)).ok());
+    auto parsed = parser.parse(c.input);
+    ASSERT_TRUE(parsed.ok());
+    (void)decodeElementReusing(reused, *parsed);
     for (const Holder* h : {&fresh, &reused}) {
       EXPECT_EQ(h->text.isText, c.isText);
       EXPECT_EQ(h->text.text, c.text);
       EXPECT_EQ(h->number.isNumber, c.isNumber);
       EXPECT_EQ(h->number.number, c.number);
-      EXPECT_EQ(h->json.json, c.json);
+      EXPECT_EQ(h->object.json, c.object);
     }
   }
 }
@@ -125,7 +134,7 @@ struct PartInner {
 struct GoodPart {
   PartInner inner;
   std::vector<PartInner> list;
-  std::optional<AnyJsonMap> headers;
+  std::optional<AnyObjectJson> headers;
   std::map<std::string, PartInner> byName;
   AnyNumber any;
   static constexpr auto jsonFields() {
@@ -152,7 +161,7 @@ struct NestedOtherType {
   static constexpr auto jsonFields() { return std::make_tuple(field("inner", &NestedOtherType::inner)); }
 };
 struct ListNotOptional {
-  AnyJsonMap headers;
+  AnyObjectJson headers;
   static constexpr auto jsonFields() { return std::make_tuple(field("headers", &ListNotOptional::headers)); }
 };
 struct PartOfAnyOnPlainText {
@@ -195,6 +204,7 @@ TEST(PartRecordsTest, APartReadsItsMembersAsTheFullRecord) {
       R"({"headers":null,"list":null,"inner":null,"any":"x","byName":{"k":1}})",
       R"({"headers":{},"list":[],"byName":{}})",
       R"({"headers":{"a":1},"headers":5,"list":[{"port":1}],"list":[{"port":2},{"port":3}]})",
+      R"({"headers":{"b":2,"a":[1,{"z":0,"y":"<"}]},"Headers":{"c":-0.5,"b":null},"headers":{}})",
   };
   for (const char* input : inputs) {
     SCOPED_TRACE(input);
@@ -207,8 +217,7 @@ TEST(PartRecordsTest, APartReadsItsMembersAsTheFullRecord) {
     for (std::size_t i = 0; i < part.list.size(); ++i) EXPECT_EQ(part.list[i].port, full.list[i].port);
     ASSERT_EQ(part.headers.has_value(), full.headers.has_value());
     if (full.headers) {
-      ASSERT_EQ(part.headers->size(), full.headers->size());
-      for (const auto& [key, value] : *full.headers) EXPECT_EQ(part.headers->at(key).json, encodeAny(value));
+      EXPECT_EQ(part.headers->json, full.headers->empty() ? "{}" : encodeJson(*full.headers));
     }
     ASSERT_EQ(part.byName.size(), full.byName.size());
     for (const auto& [key, value] : full.byName) EXPECT_EQ(part.byName.at(key).port, value.port);
