@@ -1,7 +1,6 @@
 #include "bus_publishing.h"
 
 #include <string>
-#include <variant>
 
 #include "constants.h"
 #include "json/encode.h"
@@ -19,7 +18,7 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::Ta
   while (auto item = feeds.pop()) {
     const std::string_view channel = feedChannel(item->Type);
     buffer.clear();
-    std::visit([&](const auto& message) { json::appendJson(buffer, message); }, item->Data);
+    json::appendJson(buffer, item->Data);
     if (buffer.empty()) {
       feeds.recycle(std::move(*item));
       continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "feed_envelope.h"
+#include "json/encode.h"
 #include "support/recording_log.h"
 #include "testing/bus_test_doubles.h"
 #include "testing/feed_test_doubles.h"
@@ -11,11 +12,12 @@ namespace vantrel::apmfeed {
 namespace {
 
 FeedData feed(std::string type) {
-  structs::MonitorMessage message;
+  structs::FeedMessage message;
   message.identifier.device_id = "dev";
   message.channel_definition_id = "def";
-  message.feed.resize(1);
-  message.feed[0].event = "SPAN";
+  structs::MonitorFeed row;
+  row.event = "SPAN";
+  message.feed.push_back(json::RawJson{json::encodeJson(row)});
   return FeedData{std::move(message), std::move(type)};
 }
 

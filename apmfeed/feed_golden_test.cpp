@@ -34,7 +34,7 @@ std::string envelope(std::string_view inner) {
 std::string encoded(const std::optional<FeedData>& feed) {
   if (!feed) return "(no message)";
   std::string out = feed->Type + " ";
-  std::visit([&](const auto& message) { json::appendJson(out, message); }, feed->Data);
+  json::appendJson(out, feed->Data);
   return out;
 }
 

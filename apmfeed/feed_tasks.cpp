@@ -6,6 +6,7 @@
 
 #include "constants.h"
 #include "feed_envelope.h"
+#include "json/encode.h"
 #include "json/reset.h"
 #include "metric_rows.h"
 #include "span_rows.h"
@@ -14,33 +15,32 @@
 namespace vantrel::apmfeed {
 namespace {
 
-// The rows of one batch, built into `feed` (a used feed message whose rows are filled again, or
-// a new one): each row starts from the batch metadata and its device, and `complete` finishes it
-// (returning false drops it).
+// The rows of one batch, built into `feed` (a used feed message whose rows are written again, or
+// a new one): each row starts from the batch metadata and its device, `complete` finishes it
+// (returning false drops it), and it is written at once, while it is in this thread's cache. The
+// row itself is one kept per thread and filled anew for every record.
 template <typename Row, typename Batch, typename Complete>
 std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, FeedIdentity& identity,
                                   FeedData feed, Complete&& complete) {
-  auto* message = std::get_if<structs::MQTTMsg<Row>>(&feed.Data);
-  if (!message) message = &feed.Data.template emplace<structs::MQTTMsg<Row>>();
-  std::vector<Row>& rows = message->feed;
+  thread_local Row row;
+  std::vector<json::RawJson>& rows = feed.Data.feed;
   const auto& metadata = batch.data.metadata;
   std::string deviceId;
   std::size_t count = 0;
   for (const auto& record : batch.data.data) {
-    if (count == rows.size()) {
-      rows.emplace_back();
-    } else {
-      json::resetValue(rows[count]);
-    }
-    Row& row = rows[count];
+    json::resetValue(row);
     fillBatchFields(row, metadata);
     deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
     row.device_id = deviceId;
-    if (complete(row, record)) ++count;
+    if (!complete(row, record)) continue;
+    if (count == rows.size()) rows.emplace_back();
+    std::string& text = rows[count++].json;
+    text.clear();
+    json::appendJson(text, row);
   }
   rows.resize(count);
   if (count == 0) return std::nullopt;
-  fillFeedEnvelope(*message, std::move(deviceId), kind, identity);
+  fillFeedEnvelope(feed.Data, std::move(deviceId), kind, identity);
   feed.Type = kind;
   return feed;
 }

@@ -14,6 +14,18 @@
 namespace vantrel::apmfeed {
 namespace {
 
+// The rows of a feed message, read back from the text they were written as.
+template <typename Row>
+std::vector<Row> rowsOf(const FeedData& feed) {
+  std::vector<Row> rows;
+  for (const json::RawJson& written : feed.Data.feed) {
+    Row row;
+    EXPECT_TRUE(json::decodeJson(row, written.json).ok()) << written.json;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 template <typename Batch>
 Batch batchFrom(std::string_view text) {
   Batch batch;
@@ -69,18 +81,19 @@ TYPED_TEST(FeedBatchesTest, TransactionBatchBecomesOneMonitorMessage) {
   const std::optional<FeedData> feed = transactionFeed(batch, this->names_, this->identity_);
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->Type, "monitor");
-  const auto& message = std::get<structs::MonitorMessage>(feed->Data);
+  const auto& message = feed->Data;
   EXPECT_EQ(message.channel_definition_id, "monitor-def");
   EXPECT_EQ(message.identifier.device_id, "device-1");
-  ASSERT_EQ(message.feed.size(), 2u);
-  for (const auto& row : message.feed) {
+  const auto rows = rowsOf<structs::MonitorFeed>(*feed);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
     EXPECT_EQ(row.device_id, "device-1");
     EXPECT_EQ(row.use_case_id, "OAPM");
     EXPECT_EQ(row.service_name, "shop"); // the batch metadata, not the transaction's own
     EXPECT_EQ(row.service_type, "java");
     EXPECT_EQ(row.environment, "prod");
   }
-  EXPECT_EQ(message.feed[1].transaction_id, "t2");
+  EXPECT_EQ(rows[1].transaction_id, "t2");
   EXPECT_EQ(this->identity_.asked().size(), 2u);
   EXPECT_EQ(this->identity_.asked()[0], std::make_tuple("prod", "shop", "pk"));
   EXPECT_EQ(this->names_.Get("t1"), "GET /a");
@@ -93,7 +106,7 @@ TYPED_TEST(FeedBatchesTest, SpanRowsNameParentsFromEarlierTransactions) {
       R"(,"data":[{"id":"s1","parent_id":"t1","type":"db"},{"id":"s2","parent_id":"s1"},{"id":"s3"}]}})");
   const std::optional<FeedData> feed = spanFeed(batch, this->names_, this->identity_);
   ASSERT_TRUE(feed);
-  const auto& rows = std::get<structs::MonitorMessage>(feed->Data).feed;
+  const auto rows = rowsOf<structs::MonitorFeed>(*feed);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].transaction_parent_name, "GET /a");
   EXPECT_EQ(rows[1].transaction_parent_name, "");
@@ -108,11 +121,11 @@ TYPED_TEST(FeedBatchesTest, MetricsFeedKeepsOnlySetsWithASampleGroup) {
   const std::optional<FeedData> feed = metricsFeed(batch, this->identity_);
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->Type, "metrics");
-  const auto& message = std::get<structs::MetricsMessage>(feed->Data);
-  EXPECT_EQ(message.channel_definition_id, "metrics-def");
-  ASSERT_EQ(message.feed.size(), 1u);
-  EXPECT_EQ(message.feed[0].message_type, "jvm_thread_count");
-  EXPECT_EQ(message.feed[0].hostname, "h1");
+  EXPECT_EQ(feed->Data.channel_definition_id, "metrics-def");
+  const auto rows = rowsOf<structs::MetricsFeed>(*feed);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].message_type, "jvm_thread_count");
+  EXPECT_EQ(rows[0].hostname, "h1");
 
   const auto none =
       batchFrom<typename TestFixture::Metrics>(R"({"data":{"data":[{"samples":{"a":{"value":1}}}]}})");
@@ -135,8 +148,7 @@ TYPED_TEST(FeedBatchesTest, BuildingIntoAUsedMessageGivesTheSameFeed) {
   const std::optional<FeedData> reused = transactionFeed(next, this->names_, this->identity_, *used);
   const std::optional<FeedData> fresh = transactionFeed(next, this->names_, this->identity_);
   ASSERT_TRUE(reused && fresh);
-  EXPECT_EQ(json::encodeJson(std::get<structs::MonitorMessage>(reused->Data)),
-            json::encodeJson(std::get<structs::MonitorMessage>(fresh->Data)));
+  EXPECT_EQ(json::encodeJson(reused->Data), json::encodeJson(fresh->Data));
 
   const auto metrics =
       batchFrom<typename TestFixture::Metrics>(std::string(R"({"data":{"type":"metricset",)") + kMetadata +
@@ -145,8 +157,7 @@ TYPED_TEST(FeedBatchesTest, BuildingIntoAUsedMessageGivesTheSameFeed) {
   const std::optional<FeedData> metricsFresh = metricsFeed(metrics, this->identity_);
   ASSERT_TRUE(switched && metricsFresh);
   EXPECT_EQ(switched->Type, "metrics");
-  EXPECT_EQ(json::encodeJson(std::get<structs::MetricsMessage>(switched->Data)),
-            json::encodeJson(std::get<structs::MetricsMessage>(metricsFresh->Data)));
+  EXPECT_EQ(json::encodeJson(switched->Data), json::encodeJson(metricsFresh->Data));
 }
 
 TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
@@ -176,7 +187,7 @@ TEST_F(FeedTasksTest, TransactionTaskQueuesMessagesAndWarnsOnEmptyBatches) {
       input.push(TR{batchFrom<feedrecords::PackagedTransaction>(R"({"data":{"data":[{"id":"x"}]}})")}));
   const std::optional<FeedData> feed = output.pop();
   ASSERT_TRUE(feed);
-  EXPECT_EQ(std::get<structs::MonitorMessage>(feed->Data).feed.size(), 1u);
+  EXPECT_EQ(feed->Data.feed.size(), 1u);
   input.close();
   task.join();
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{

@@ -94,7 +94,7 @@ void BM_WriteFeed(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     buffer.clear();
-    std::visit([&](const auto& m) { json::appendJson(buffer, m); }, feeds[i++ % feeds.size()].Data);
+    json::appendJson(buffer, feeds[i++ % feeds.size()].Data);
     benchmark::DoNotOptimize(buffer.data());
   }
   setCounters(state);
@@ -117,7 +117,7 @@ void BM_WholeMessage(benchmark::State& state) {
     auto feed = transactionFeed(transactions.Data, names, identity, feeds.takeSpare());
     batches.recycle(std::move(transactions));
     buffer.clear();
-    std::visit([&](const auto& m) { json::appendJson(buffer, m); }, feed->Data);
+    json::appendJson(buffer, feed->Data);
     benchmark::DoNotOptimize(buffer.data());
     feeds.recycle(std::move(*feed));
   }

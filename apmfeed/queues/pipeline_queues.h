@@ -16,7 +16,6 @@
 // take their items back once used, so that the next batch is decoded or built into their storage.
 
 #include <string>
-#include <variant>
 
 #include "constants.h"
 #include "feed_records.h"
@@ -46,10 +45,12 @@ struct SP {
   std::size_t SourceBytes = 0;
 };
 
-// One feed message for the exporter; `Type` ("metrics" or "monitor") picks the channel and is
-// not published. `SourceBytes` is the one of the batch it was built from.
+// One feed message for the exporter, its rows written by the feed task that built them (so that
+// they cross to the publisher's thread as text, not as the rows' many strings); `Type` ("metrics"
+// or "monitor") picks the channel and is not published. `SourceBytes` is the one of the batch it
+// was built from.
 struct FeedData {
-  std::variant<structs::MonitorMessage, structs::MetricsMessage> Data;
+  structs::FeedMessage Data;
   std::string Type;
   std::size_t SourceBytes = 0;
 };

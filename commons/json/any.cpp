@@ -173,7 +173,18 @@ using Member = std::pair<std::string_view, simdjson::dom::element>;
 // Writes `members` (those of one object) in the order toAny's map keeps them: ascending by name,
 // and of a name given twice only the last (the stable sort keeps input order among equal names).
 void writeSortedMembers(JsonWriter& writer, Member* begin, Member* end) {
-  std::stable_sort(begin, end, [](const Member& a, const Member& b) { return a.first < b.first; });
+  const auto byName = [](const Member& a, const Member& b) { return a.first < b.first; };
+  if (end - begin <= 16) {
+    // Insertion sort, stable and without the buffer std::stable_sort allocates.
+    for (Member* next = begin + 1; next < end; ++next) {
+      Member member = *next;
+      Member* slot = next;
+      for (; slot != begin && byName(member, slot[-1]); --slot) *slot = slot[-1];
+      *slot = member;
+    }
+  } else {
+    std::stable_sort(begin, end, byName);
+  }
   writer.beginObject();
   for (Member* member = begin; member != end; ++member) {
     if (member + 1 != end && member[1].first == member->first) continue;

@@ -64,6 +64,8 @@ void encodeValue(JsonWriter& writer, const T& value) {
     writer.string(value);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     writeAny(writer, value);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    writer.raw(value.json);
   } else if constexpr (IsOptional<T>::value) {
     if (value) {
       encodeValue(writer, *value);

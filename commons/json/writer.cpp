@@ -151,9 +151,7 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
   escaped.quote();
   std::size_t plainStart = 0;
   auto flush = [&](std::size_t upTo) { escaped.plain(value.data() + plainStart, upTo - plainStart); };
-  for (std::size_t i = 0; i < value.size();) {
-    i = skipPlain(value, i);
-    if (i == value.size()) break;
+  for (std::size_t i = skipPlain(value, 0); i < value.size(); i = skipPlain(value, i)) {
     const auto c = static_cast<unsigned char>(value[i]);
     if (c < 0x80) {
       flush(i);
