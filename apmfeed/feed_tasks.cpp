@@ -46,23 +46,28 @@ std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, Fee
 }
 
 // The loop every feed task runs: batches are handed back to their queue once built, and each
-// feed message is built into a used one from the output queue.
+// feed message is built into a used one from the output queue. The two lines about a batch are
+// written together, before the next batch is taken.
 template <typename Item, typename Build>
 void runFeedTask(RecyclingQueue<Item>& input, FeedQueue& output, logging::TaskLog& log,
                  std::string_view batchText, std::string_view doneText, std::string_view emptyText,
                  Build&& build) {
-  while (auto item = input.pop()) {
-    log.info(batchText);
+  logging::MessageLog messageLog(log);
+  for (;;) {
+    messageLog.flush();
+    std::optional<Item> item = input.pop();
+    if (!item) return;
+    messageLog.info(batchText);
     FeedData spare = output.takeSpare();
     spare.SourceBytes = item->SourceBytes;
     std::optional<FeedData> feed = build(item->Data, std::move(spare));
     input.recycle(std::move(*item));
     if (!feed) {
-      log.warning(emptyText);
+      messageLog.warning(emptyText);
       continue;
     }
     if (!output.push(std::move(*feed))) return;
-    log.info(doneText);
+    messageLog.info(doneText);
   }
 }
 
