@@ -18,7 +18,10 @@
 # apmfeed and the counting subscriber are pinned to -c, the publisher to -p.
 #
 #   bench/apmfeed_burst.sh [-b build-bench] [-f "apmfeed apmfeed ..."] [-n messages] [-c cpus]
-#                          [-p cpu]
+#                          [-p cpu] [-r rounds]
+#
+# With -r the binaries run that many rounds, taking turns (a b a b ...), and a last line per
+# binary gives the medians: on a shared machine single runs vary with what else runs.
 #
 # The bus runs plain (-crypto=OPENBUS_482), as the module's own publications on "RawAMData" are.
 #
@@ -31,13 +34,15 @@ feeds=""
 messages=2000
 cpus=12-13
 publisher_cpu=14
-while getopts "b:f:n:c:p:" opt; do
+rounds=1
+while getopts "b:f:n:c:p:r:" opt; do
   case $opt in
     b) build=$OPTARG ;;
     f) feeds=$OPTARG ;;
     n) messages=$OPTARG ;;
     c) cpus=$OPTARG ;;
     p) publisher_cpu=$OPTARG ;;
+    r) rounds=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -80,14 +85,19 @@ publish_burst() {
 echo "burst: messages=$messages transactions_per_message=$batch cpus=$cpus publisher_cpu=$publisher_cpu"
 echo "load: $(uptime)"
 
-# raw: Redis straight to a compiled subscriber.
-start_counter RawAMData -expect="$messages"
-publish_burst
-wait "$counter" || true
-counted=$(cat count.out)
-raw_rate=$(field messages_per_s "$counted")
-printf '%-8s messages=%s messages_per_s=%s ratio_to_raw=1.00\n' raw "$(field messages "$counted")" "$raw_rate"
-echo "         $(cat publish.out)"
+# raw: Redis straight to a compiled subscriber; measured again in every round, as the ratios
+# compare with the same round's.
+run_raw() {
+  start_counter RawAMData -expect="$messages"
+  publish_burst
+  wait "$counter" || true
+  local counted
+  counted=$(cat count.out)
+  raw_rate=$(field messages_per_s "$counted")
+  printf '%-8s messages=%s messages_per_s=%s ratio_to_raw=1.00\n' raw "$(field messages "$counted")" "$raw_rate"
+  echo "         $(cat publish.out)"
+}
+run_raw
 
 # relay: in, unchanged, out again.
 taskset -c "$cpus" "$loadgen" -mode=relay -port=5005 -channel=RawAMData -to=RelayOut "${crypto[@]}" 2>relay.err &
@@ -104,8 +114,11 @@ rate=$(field messages_per_s "$counted")
 printf '%-8s messages=%s messages_per_s=%s ratio_to_raw=%.2f\n' relay "$(field messages "$counted")" "$rate" \
   "$(calc "$rate / $raw_rate")"
 
-# apmfeed, each binary with a fresh process.
-for feed in "${feed_binaries[@]}"; do
+# apmfeed, each binary with a fresh process; the figures of each run are kept for the medians.
+declare -A runs_of
+run_apmfeed() { # binary
+  local feed=$1
+  local before_drops
   before_drops=$(disconnections)
   rm -rf data
   # taskset execs the program, so $! is its pid.
@@ -114,10 +127,12 @@ for feed in "${feed_binaries[@]}"; do
   pids+=("$feed_pid")
   wait_subscribed RawAMData
   start_counter am_monitor_data -rows -expect=$((messages * batch))
+  local cpu_before redis_before
   cpu_before=$(cpu_seconds "$feed_pid")
   redis_before=$(cpu_seconds "$redis_pid")
   publish_burst
   wait "$counter" || true
+  local cpu redis_cpu counted rows seconds rate
   cpu=$(calc "$(cpu_seconds "$feed_pid") - $cpu_before")
   redis_cpu=$(calc "$(cpu_seconds "$redis_pid") - $redis_before")
   counted=$(cat count.out)
@@ -126,16 +141,30 @@ for feed in "${feed_binaries[@]}"; do
   if [[ ${rows:-0} -eq 0 ]]; then
     echo "apmfeed  no rows arrived; binary=$feed"
     tail -5 apmfeed.out
-    kill "$feed_pid"
-    continue
+  else
+    rate=$(calc "$rows / $batch / $seconds")
+    local us_per_tx ratio
+    us_per_tx=$(calc "$cpu * 1e6 / $rows")
+    ratio=$(calc "$rate / $raw_rate")
+    printf '%-8s messages_per_s=%.0f transactions_per_s=%.0f ratio_to_raw=%.2f us_cpu_per_tx=%.2f cores_used=%.2f peak_rss_mib=%s redis_cpu_s=%.2f rows=%s lost_rows=%s dropped_subscribers=%s binary=%s\n' \
+      apmfeed "$rate" "$(calc "$rows / $seconds")" "$ratio" "$us_per_tx" "$(calc "$cpu / $seconds")" \
+      "$(peak_rss_mib "$feed_pid")" "$redis_cpu" "$rows" "$((messages * batch - rows))" \
+      $(($(disconnections) - before_drops)) "$feed"
+    runs_of[$feed]+="$us_per_tx $ratio $(peak_rss_mib "$feed_pid")"$'\n'
   fi
-  rate=$(calc "$rows / $batch / $seconds")
-  lost=$((messages * batch - rows))
-  printf '%-8s messages_per_s=%.0f transactions_per_s=%.0f ratio_to_raw=%.2f us_cpu_per_tx=%.2f cores_used=%.2f peak_rss_mib=%s redis_cpu_s=%.2f rows=%s lost_rows=%s dropped_subscribers=%s binary=%s\n' \
-    apmfeed "$rate" "$(calc "$rows / $seconds")" "$(calc "$rate / $raw_rate")" "$(calc "$cpu * 1e6 / $rows")" \
-    "$(calc "$cpu / $seconds")" "$(peak_rss_mib "$feed_pid")" "$redis_cpu" "$rows" "$lost" \
-    $(($(disconnections) - before_drops)) "$feed"
   kill "$feed_pid"
   wait "$feed_pid" 2>/dev/null || true
+}
+for ((round = 1; round <= rounds; ++round)); do
+  ((round > 1)) && run_raw
+  for feed in "${feed_binaries[@]}"; do run_apmfeed "$feed"; done
 done
+if ((rounds > 1)); then
+  for feed in "${feed_binaries[@]}"; do
+    median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+    printf 'median   rounds=%s us_cpu_per_tx=%s ratio_to_raw=%s peak_rss_mib=%s binary=%s\n' "$rounds" \
+      "$(awk 'NF {print $1}' <<<"${runs_of[$feed]}" | median)" "$(awk 'NF {print $2}' <<<"${runs_of[$feed]}" | median)" \
+      "$(awk 'NF {print $3}' <<<"${runs_of[$feed]}" | median)" "$feed"
+  done
+fi
 echo "load: $(uptime)"

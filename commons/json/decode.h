@@ -389,6 +389,11 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   } else if constexpr (AnyPart<T>) {
     out.assignAny(element);
     return;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (element.type() == element_type::STRING) { // a text replaces the old one whole
+      out.assign(element.get_string().value_unsafe());
+      return;
+    }
   } else if constexpr (AnyObjectPart<T>) {
     if (element.type() == element_type::OBJECT) {
       out.replaceWith(element.get_object().value_unsafe());

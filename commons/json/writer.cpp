@@ -1,5 +1,6 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -25,6 +26,7 @@ constexpr std::array<bool, 256> kPlainByte = [] {
   return plain;
 }();
 
+#if !defined(__SSE2__)
 // Whether any of the eight bytes of `word` is not plain: a control, a byte of 0x80 or above, or one
 // of " \ < > &. Each test sets the high bit of a matching byte (borrows can mark more bytes, but
 // only when one really matches).
@@ -37,36 +39,44 @@ constexpr bool anyNonPlainByte(std::uint64_t word) {
           zeroByte(word ^ (kOnes * '<')) | zeroByte(word ^ (kOnes * '>')) | zeroByte(word ^ (kOnes * '&'))) !=
          0;
 }
+#endif
 
-// The place of the first byte at or after `i` that is not plain, or the end of `value`. Long plain
-// runs are the common case: sixteen bytes at a time where SSE2 is there (every x86-64), then eight.
+// The place of the first byte at or after `i` that is not plain (a control, a byte of 0x80 or
+// above, or one of " \ < > &), or the end of `value`. Sixteen bytes at a time where SSE2 is there
+// (every x86-64), the tail as a block of its own; elsewhere eight, then one by one.
 std::size_t skipPlain(std::string_view value, std::size_t i) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i less = _mm_set1_epi8('<');
-  const __m128i greater = _mm_set1_epi8('>');
-  const __m128i ampersand = _mm_set1_epi8('&');
-  const __m128i space = _mm_set1_epi8(0x20);
-  for (; i + 16 <= value.size(); i += 16) {
+  // The non-plain bytes of sixteen, one bit each.
+  const auto specialBytes = [](const char* sixteen) {
     __m128i bytes;
-    std::memcpy(&bytes, value.data() + i, sizeof bytes);
+    std::memcpy(&bytes, sixteen, sizeof bytes);
     // As signed bytes, those of 0x80 and above are negative: one comparison finds them and the
     // controls.
-    __m128i special = _mm_cmplt_epi8(bytes, space);
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, less));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, greater));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, ampersand));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0)
+    __m128i special = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+  };
+  for (; i + 16 <= value.size(); i += 16) {
+    if (const unsigned mask = specialBytes(value.data() + i); mask != 0)
       return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
-#endif
+  if (i == value.size()) return i;
+  if (value.size() >= 16) {
+    // The tail as part of the last sixteen bytes, leaving out those already looked at.
+    const std::size_t last = value.size() - 16;
+    const unsigned mask = specialBytes(value.data() + last) >> (i - last);
+    return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : value.size();
+  }
+#else
   for (std::uint64_t word = 0; i + sizeof word <= value.size(); i += sizeof word) {
     std::memcpy(&word, value.data() + i, sizeof word);
     if (anyNonPlainByte(word)) break;
   }
+#endif
   while (i < value.size() && kPlainByte[static_cast<unsigned char>(value[i])]) ++i;
   return i;
 }
@@ -146,8 +156,12 @@ void JsonWriter::number(double value) {
   out_ += text::formatJsonNumber(value);
 }
 
-void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
+namespace {
+
+// Appends `before` as it is, then `value` quoted and escaped, with one append in most cases.
+void appendAfterEscaped(std::string& out, std::string_view before, std::string_view value) {
   EscapedText escaped(out);
+  escaped.plain(before.data(), before.size());
   escaped.quote();
   std::size_t plainStart = 0;
   auto flush = [&](std::size_t upTo) { escaped.plain(value.data() + plainStart, upTo - plainStart); };
@@ -178,6 +192,30 @@ void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
   flush(value.size());
   escaped.quote();
   escaped.flush();
+}
+
+} // namespace
+
+void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
+  appendAfterEscaped(out, {}, value);
+}
+
+void JsonWriter::textMember(std::string_view quotedName, std::string_view value) {
+  separate();
+  appendAfterEscaped(out_, quotedName, value);
+}
+
+void JsonWriter::integerMember(std::string_view quotedName, std::int64_t value) {
+  char buffer[96];
+  if (quotedName.size() > sizeof buffer - 24) {
+    rawKey(quotedName);
+    integer(value);
+    return;
+  }
+  separate();
+  std::memcpy(buffer, quotedName.data(), quotedName.size());
+  auto [end, ec] = std::to_chars(buffer + quotedName.size(), buffer + sizeof buffer, value);
+  out_.append(buffer, end);
 }
 
 } // namespace vantrel::json
