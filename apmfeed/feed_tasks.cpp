@@ -16,27 +16,37 @@ namespace vantrel::apmfeed {
 namespace {
 
 // The rows of one batch, built into `feed` (a used feed message whose rows are written again, or
-// a new one): each row starts from the batch metadata and its device, `complete` finishes it
+// a new one): each row starts from the batch metadata and the batch's device, `complete` finishes it
 // (returning false drops it), and it is written at once, while it is in this thread's cache. The
 // row itself is one kept per thread and filled anew for every record.
 template <typename Row, typename Batch, typename Complete>
 std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, FeedIdentity& identity,
                                   FeedData feed, Complete&& complete) {
   thread_local Row row;
+  thread_local std::size_t lastRowBytes = 0;
   std::vector<json::RawJson>& rows = feed.Data.feed;
   const auto& metadata = batch.data.metadata;
   std::string deviceId;
+  bool askedForDevice = false;
   std::size_t count = 0;
   for (const auto& record : batch.data.data) {
     json::resetValue(row);
     fillBatchFields(row, metadata);
-    deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
+    // The device depends on the environment, the service and the profile key, which all rows of a
+    // batch share: it is asked for once, with the first record.
+    if (!askedForDevice) {
+      deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
+      askedForDevice = true;
+    }
     row.device_id = deviceId;
     if (!complete(row, record)) continue;
     if (count == rows.size()) rows.emplace_back();
     std::string& text = rows[count++].json;
     text.clear();
+    // A new row's text starts at the size of the last one written rather than growing step by step.
+    if (text.capacity() < lastRowBytes) text.reserve(lastRowBytes + lastRowBytes / 8);
     json::appendJson(text, row);
+    lastRowBytes = text.size();
   }
   rows.resize(count);
   if (count == 0) return std::nullopt;

@@ -94,7 +94,8 @@ TYPED_TEST(FeedBatchesTest, TransactionBatchBecomesOneMonitorMessage) {
     EXPECT_EQ(row.environment, "prod");
   }
   EXPECT_EQ(rows[1].transaction_id, "t2");
-  EXPECT_EQ(this->identity_.asked().size(), 2u);
+  // The rows of a batch share environment, service and profile key: the device is asked for once.
+  ASSERT_EQ(this->identity_.asked().size(), 1u);
   EXPECT_EQ(this->identity_.asked()[0], std::make_tuple("prod", "shop", "pk"));
   EXPECT_EQ(this->names_.Get("t1"), "GET /a");
 }

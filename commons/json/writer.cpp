@@ -160,6 +160,11 @@ namespace {
 
 // Appends `before` as it is, then `value` quoted and escaped, with one append in most cases.
 void appendAfterEscaped(std::string& out, std::string_view before, std::string_view value) {
+  if (value.empty()) { // a row has many
+    out += before;
+    out += "\"\"";
+    return;
+  }
   EscapedText escaped(out);
   escaped.plain(before.data(), before.size());
   escaped.quote();
