@@ -89,6 +89,7 @@ class EscapedText {
   explicit EscapedText(std::string& out) : out_(out) {}
 
   void plain(const char* begin, std::size_t length) {
+    if (length == 0) return; // `begin` may then be null, which memcpy must not see
     if (length > kSize - used_) {
       flush();
       if (length > kSize / 2) {
