@@ -1,11 +1,15 @@
 #pragma once
-// The three feed tasks: each takes decoded batches of one record kind, turns every record into
-// a row and hands the rows of a batch, as one feed message, to the publisher.
+// The three feed tasks: each takes decoded batches of one record kind (feed records), turns every
+// record into a row, writes the row as JSON at once, and hands the rows of a batch, as one feed
+// message, to the publisher.
 //
 // Threads: one task per kind, each the only consumer of its input queue, to which it hands each
-// batch back once built; all three produce into FeedDataQueue (blocking while it is full). The transaction
-// task writes the transaction-name store that the span task reads; a span processed before its parent
-// transaction gets no parent name. Each task ends when its input queue is closed and drained.
+// batch back once built; all three produce into FeedDataQueue (blocking while it is full) and
+// build into messages the publisher handed back. Each keeps one row of its own (thread_local) that
+// it fills for every record. The transaction task writes the transaction-name store that the span
+// task reads; a span processed before its parent transaction gets no parent name. A task writes
+// the log lines about a batch together before it takes the next one. Each task ends when its
+// input queue is closed and drained.
 
 #include <optional>
 
