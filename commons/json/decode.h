@@ -249,8 +249,6 @@ class FieldKeys {
     return foldedMatch;
   }
 
-  const std::array<std::string_view, N>& keys() const { return keys_; }
-
  private:
   // Records of up to 64 fields mark their keys shorter than this many bytes; other keys, and the
   // fields of bigger records, are looked for among all fields.
