@@ -1,7 +1,6 @@
 #include "bus_publishing.h"
 
 #include <string>
-#include <variant>
 
 #include "constants.h"
 #include "json/encode.h"
@@ -83,9 +82,7 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::Ta
         log.info(text::joinPieces(texts::kPublished, channel));
       }
     };
-    const std::size_t messages = std::visit(
-        [&](auto& message) { return writeFeedMessages(message, maxMessageBytes, buffer, publish); },
-        item->Data);
+    const std::size_t messages = writeFeedMessages(item->Data, maxMessageBytes, buffer, publish);
     const bool outsized = messages > 1 || buffer.capacity() > kRetainedBufferLimit;
     if (buffer.capacity() > kRetainedBufferLimit) buffer = std::string();
     feeds.recycle(std::move(*item));

@@ -14,12 +14,24 @@ namespace vantrel::apmfeed {
 namespace {
 
 FeedData feed(std::string type) {
-  structs::MonitorMessage message;
+  structs::FeedMessage message;
   message.identifier.device_id = "dev";
   message.channel_definition_id = "def";
-  message.feed.resize(1);
-  message.feed[0].event = "SPAN";
+  structs::MonitorFeed row;
+  row.event = "SPAN";
+  message.feed.push_back(json::RawJson{json::encodeJson(row)});
   return FeedData{std::move(message), std::move(type)};
+}
+
+// `message` with its rows written, as a feed task hands it to the publisher.
+FeedData written(const structs::MonitorMessage& message, std::string type) {
+  structs::FeedMessage rows;
+  rows.apikey = message.apikey;
+  rows.feedid = message.feedid;
+  rows.identifier = message.identifier;
+  rows.channel_definition_id = message.channel_definition_id;
+  for (const auto& row : message.feed) rows.feed.push_back(json::RawJson{json::encodeJson(row)});
+  return FeedData{std::move(rows), std::move(type)};
 }
 
 TEST(BusPublishingTest, FeedMessagesGoToTheChannelOfTheirKindWithoutTheKind) {
@@ -74,7 +86,7 @@ TEST(BusPublishingTest, OutsizedFeedMessagesAreSplitIntoCompleteMessagesInOrder)
     FeedQueue queue(kQueueCapacity);
     testing::RecordingPublisher publisher;
     vantrel::testing::RecordingLog log;
-    ASSERT_TRUE(queue.push(FeedData{message, "monitor"}));
+    ASSERT_TRUE(queue.push(written(message, "monitor")));
     queue.close();
     pub_external_redis(queue, publisher, log, c.limit);
     const auto published = publisher.published();

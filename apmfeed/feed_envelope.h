@@ -14,9 +14,10 @@
 
 namespace vantrel::apmfeed {
 
-// Fills the row fields that come from the batch metadata (monitor and metric rows alike).
-template <typename Row>
-void fillBatchFields(Row& row, const structs::Metadata& metadata) {
+// Fills the row fields that come from the batch metadata (monitor and metric rows alike), of a
+// full record (structs::Metadata) or a feed record.
+template <typename Row, typename Metadata>
+void fillBatchFields(Row& row, const Metadata& metadata) {
   row.use_case_id = USE_CASE_NAME;
   row.environment = metadata.service.environment;
   row.hostname = metadata.system.hostname;

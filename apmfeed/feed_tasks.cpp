@@ -6,6 +6,7 @@
 
 #include "constants.h"
 #include "feed_envelope.h"
+#include "json/encode.h"
 #include "json/reset.h"
 #include "metric_rows.h"
 #include "span_rows.h"
@@ -14,94 +15,134 @@
 namespace vantrel::apmfeed {
 namespace {
 
-// The rows of one batch, built into `feed` (a used feed message whose rows are filled again, or
-// a new one): each row starts from the batch metadata and its device, and `complete` finishes it
-// (returning false drops it).
+// The rows of one batch, built into `feed` (a used feed message whose rows are written again, or
+// a new one): each row starts from the batch metadata and the batch's device, `complete` finishes it
+// (returning false drops it), and it is written at once, while it is in this thread's cache. The
+// row itself is one kept per thread and filled anew for every record.
 template <typename Row, typename Batch, typename Complete>
 std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, FeedIdentity& identity,
                                   FeedData feed, Complete&& complete) {
-  auto* message = std::get_if<structs::MQTTMsg<Row>>(&feed.Data);
-  if (!message) message = &feed.Data.template emplace<structs::MQTTMsg<Row>>();
-  std::vector<Row>& rows = message->feed;
-  const structs::Metadata& metadata = batch.data.metadata;
+  thread_local Row row;
+  thread_local std::size_t lastRowBytes = 0;
+  std::vector<json::RawJson>& rows = feed.Data.feed;
+  const auto& metadata = batch.data.metadata;
   std::string deviceId;
+  bool askedForDevice = false;
   std::size_t count = 0;
   for (const auto& record : batch.data.data) {
-    if (count == rows.size()) {
-      rows.emplace_back();
-    } else {
-      json::resetValue(rows[count]);
-    }
-    Row& row = rows[count];
+    json::resetValue(row);
     fillBatchFields(row, metadata);
-    deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
+    // The device depends on the environment, the service and the profile key, which all rows of a
+    // batch share: it is asked for once, with the first record.
+    if (!askedForDevice) {
+      deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
+      askedForDevice = true;
+    }
     row.device_id = deviceId;
-    if (complete(row, record)) ++count;
+    if (!complete(row, record)) continue;
+    if (count == rows.size()) rows.emplace_back();
+    std::string& text = rows[count++].json;
+    text.clear();
+    // A new row's text starts at the size of the last one written rather than growing step by step.
+    if (text.capacity() < lastRowBytes) text.reserve(lastRowBytes + lastRowBytes / 8);
+    json::appendJson(text, row);
+    lastRowBytes = text.size();
   }
   rows.resize(count);
   if (count == 0) return std::nullopt;
-  fillFeedEnvelope(*message, std::move(deviceId), kind, identity);
+  fillFeedEnvelope(feed.Data, std::move(deviceId), kind, identity);
   feed.Type = kind;
   return feed;
 }
 
 // The loop every feed task runs: batches are handed back to their queue once built, and each
-// feed message is built into a used one from the output queue.
+// feed message is built into a used one from the output queue. The two lines about a batch are
+// written together, before the next batch is taken.
 template <typename Item, typename Build>
 void runFeedTask(RecyclingQueue<Item>& input, FeedQueue& output, logging::TaskLog& log,
                  std::string_view batchText, std::string_view doneText, std::string_view emptyText,
                  Build&& build) {
-  while (auto item = input.pop()) {
-    log.info(batchText);
+  logging::MessageLog messageLog(log);
+  for (;;) {
+    messageLog.flush();
+    std::optional<Item> item = input.pop();
+    if (!item) return;
+    messageLog.info(batchText);
     FeedData spare = output.takeSpare();
     spare.SourceBytes = item->SourceBytes;
     std::optional<FeedData> feed = build(item->Data, std::move(spare));
     input.recycle(std::move(*item));
     if (!feed) {
-      log.warning(emptyText);
+      messageLog.warning(emptyText);
       continue;
     }
     if (!output.push(std::move(*feed))) return;
-    log.info(doneText);
+    messageLog.info(doneText);
   }
 }
 
-} // namespace
-
-std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
-                                        DataStore& transactionNames, FeedIdentity& identity, FeedData into) {
-  return buildFeed<structs::MonitorFeed>(
-      batch, kMonitorFeedKind, identity, std::move(into),
-      [&](structs::MonitorFeed& row, const structs::Transaction& transaction) {
-        addTransactionInfo(row, transaction, transactionNames);
-        return true;
-      });
+template <typename Batch>
+std::optional<FeedData> transactionFeedOf(const Batch& batch, DataStore& transactionNames,
+                                          FeedIdentity& identity, FeedData into) {
+  return buildFeed<structs::MonitorFeed>(batch, kMonitorFeedKind, identity, std::move(into),
+                                         [&](structs::MonitorFeed& row, const auto& transaction) {
+                                           addTransactionInfo(row, transaction, transactionNames);
+                                           return true;
+                                         });
 }
 
-std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
-                                 FeedIdentity& identity, FeedData into) {
+template <typename Batch>
+std::optional<FeedData> spanFeedOf(const Batch& batch, const DataStore& transactionNames,
+                                   FeedIdentity& identity, FeedData into) {
   return buildFeed<structs::MonitorFeed>(batch, kMonitorFeedKind, identity, std::move(into),
-                                         [&](structs::MonitorFeed& row, const structs::Span& span) {
+                                         [&](structs::MonitorFeed& row, const auto& span) {
                                            addSpanInfo(row, span, transactionNames);
                                            return true;
                                          });
 }
 
-std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
-                                    FeedData into) {
+template <typename Batch>
+std::optional<FeedData> metricsFeedOf(const Batch& batch, FeedIdentity& identity, FeedData into) {
   return buildFeed<structs::MetricsFeed>(batch, kMetricsFeedKind, identity, std::move(into),
-                                         [](structs::MetricsFeed& row, const structs::Metricset& metricset) {
+                                         [](structs::MetricsFeed& row, const auto& metricset) {
                                            // Sets without a complete sample group are dropped, unlogged.
                                            const Result<void> filled = addMetricsInfo(row, metricset);
                                            return filled.ok() && !row.message_type.empty();
                                          });
 }
 
+} // namespace
+
+std::optional<FeedData> transactionFeed(const feedrecords::PackagedTransaction& batch,
+                                        DataStore& transactionNames, FeedIdentity& identity, FeedData into) {
+  return transactionFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
+                                        DataStore& transactionNames, FeedIdentity& identity, FeedData into) {
+  return transactionFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> spanFeed(const feedrecords::PackagedSpan& batch, const DataStore& transactionNames,
+                                 FeedIdentity& identity, FeedData into) {
+  return spanFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
+                                 FeedIdentity& identity, FeedData into) {
+  return spanFeedOf(batch, transactionNames, identity, std::move(into));
+}
+std::optional<FeedData> metricsFeed(const feedrecords::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into) {
+  return metricsFeedOf(batch, identity, std::move(into));
+}
+std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into) {
+  return metricsFeedOf(batch, identity, std::move(into));
+}
+
 void processTransaction(TransactionQueue& input, FeedQueue& output, DataStore& transactionNames,
                         FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kTransactionStart);
   runFeedTask(input, output, log, texts::kTransactionBatch, texts::kTransactionDone, texts::kTransactionEmpty,
-              [&](const structs::PackagedTransaction& batch, FeedData into) {
+              [&](const feedrecords::PackagedTransaction& batch, FeedData into) {
                 return transactionFeed(batch, transactionNames, identity, std::move(into));
               });
 }
@@ -110,7 +151,7 @@ void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transacti
                  FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kSpanStart);
   runFeedTask(input, output, log, texts::kSpanBatch, texts::kSpanDone, texts::kSpanEmpty,
-              [&](const structs::PackagedSpan& batch, FeedData into) {
+              [&](const feedrecords::PackagedSpan& batch, FeedData into) {
                 return spanFeed(batch, transactionNames, identity, std::move(into));
               });
 }
@@ -118,7 +159,7 @@ void processSpan(SpanQueue& input, FeedQueue& output, const DataStore& transacti
 void processMetrics(MetricsQueue& input, FeedQueue& output, FeedIdentity& identity, logging::TaskLog& log) {
   log.info(texts::kMetricsStart);
   runFeedTask(input, output, log, texts::kMetricsBatch, texts::kMetricsDone, texts::kMetricsEmpty,
-              [&](const structs::PackagedMetrics& batch, FeedData into) {
+              [&](const feedrecords::PackagedMetrics& batch, FeedData into) {
                 return metricsFeed(batch, identity, std::move(into));
               });
 }

@@ -1,29 +1,43 @@
 #pragma once
-// The three feed tasks: each takes decoded batches of one record kind, turns every record into
-// a row and hands the rows of a batch, as one feed message, to the publisher.
+// The three feed tasks: each takes decoded batches of one record kind (feed records), turns every
+// record into a row, writes the row as JSON at once, and hands the rows of a batch, as one feed
+// message, to the publisher.
 //
 // Threads: one task per kind, each the only consumer of its input queue, to which it hands each
-// batch back once built; all three produce into FeedDataQueue (blocking while it is full). The transaction
-// task writes the transaction-name store that the span task reads; a span processed before its parent
-// transaction gets no parent name. Each task ends when its input queue is closed and drained.
+// batch back once built; all three produce into FeedDataQueue (blocking while it is full) and
+// build into messages the publisher handed back. Each keeps one row of its own (thread_local) that
+// it fills for every record. The transaction task writes the transaction-name store that the span
+// task reads; a span processed before its parent transaction gets no parent name. A task writes
+// the log lines about a batch together before it takes the next one. Each task ends when its
+// input queue is closed and drained.
 
 #include <optional>
 
 #include "Logging_Core/task_log.h"
 #include "feed_identity.h"
+#include "feed_records.h"
 #include "queues/pipeline_queues.h"
+#include "structs/batch.h"
 #include "structs/data_store.h"
 
 namespace vantrel::apmfeed {
 
 // One batch as a feed message of kind "monitor" or "metrics"; nothing when the batch yields no
 // row. The device id of the message is the one of its last row. The message is built into
-// `into`, which may be a used one: its rows are filled again.
+// `into`, which may be a used one: its rows are filled again. The feeds take batches of feed
+// records; a batch of full records (decoded from the same text) gives the same message.
+std::optional<FeedData> transactionFeed(const feedrecords::PackagedTransaction& batch,
+                                        DataStore& transactionNames, FeedIdentity& identity,
+                                        FeedData into = {});
 std::optional<FeedData> transactionFeed(const structs::PackagedTransaction& batch,
                                         DataStore& transactionNames, FeedIdentity& identity,
                                         FeedData into = {});
+std::optional<FeedData> spanFeed(const feedrecords::PackagedSpan& batch, const DataStore& transactionNames,
+                                 FeedIdentity& identity, FeedData into = {});
 std::optional<FeedData> spanFeed(const structs::PackagedSpan& batch, const DataStore& transactionNames,
                                  FeedIdentity& identity, FeedData into = {});
+std::optional<FeedData> metricsFeed(const feedrecords::PackagedMetrics& batch, FeedIdentity& identity,
+                                    FeedData into = {});
 std::optional<FeedData> metricsFeed(const structs::PackagedMetrics& batch, FeedIdentity& identity,
                                     FeedData into = {});
 

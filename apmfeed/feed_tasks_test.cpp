@@ -9,9 +9,22 @@
 #include "json/encode.h"
 #include "support/recording_log.h"
 #include "testing/feed_test_doubles.h"
+#include "testing/record_forms.h"
 
 namespace vantrel::apmfeed {
 namespace {
+
+// The rows of a feed message, read back from the text they were written as.
+template <typename Row>
+std::vector<Row> rowsOf(const FeedData& feed) {
+  std::vector<Row> rows;
+  for (const json::RawJson& written : feed.Data.feed) {
+    Row row;
+    EXPECT_TRUE(json::decodeJson(row, written.json).ok()) << written.json;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 template <typename Batch>
 Batch batchFrom(std::string_view text) {
@@ -31,6 +44,17 @@ class FeedTasksTest : public ::testing::Test {
   vantrel::testing::RecordingLog log_;
 };
 
+// The feed messages of batches, which the tasks decode as feed records, and of the same batches in
+// the full records' form.
+template <typename Form>
+class FeedBatchesTest : public FeedTasksTest {
+ protected:
+  using Transactions = typename Form::PackagedTransaction;
+  using Spans = typename Form::PackagedSpan;
+  using Metrics = typename Form::PackagedMetrics;
+};
+TYPED_TEST_SUITE(FeedBatchesTest, testing::RecordForms, testing::RecordFormName);
+
 TEST_F(FeedTasksTest, CreateFeedPicksTheChannelDefinitionByExactKind) {
   struct Case {
     const char* kind;
@@ -49,92 +73,92 @@ TEST_F(FeedTasksTest, CreateFeedPicksTheChannelDefinitionByExactKind) {
       R"({"apikey":"","feedid":"","identifier":{"device_id":""},"channel_definition_id":"","feed":null})");
 }
 
-TEST_F(FeedTasksTest, TransactionBatchBecomesOneMonitorMessage) {
-  const auto batch = batchFrom<structs::PackagedTransaction>(
+TYPED_TEST(FeedBatchesTest, TransactionBatchBecomesOneMonitorMessage) {
+  const auto batch = batchFrom<typename TestFixture::Transactions>(
       std::string(R"({"profile_key":"pk","data":{"type":"transaction",)") + kMetadata +
       R"(,"data":[{"id":"t1","name":"GET /a","type":"request"},{"id":"t2","name":"GET /b","type":"request",
          "metadata":{"service":{"name":"own"}}}]}})");
-  const std::optional<FeedData> feed = transactionFeed(batch, names_, identity_);
+  const std::optional<FeedData> feed = transactionFeed(batch, this->names_, this->identity_);
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->Type, "monitor");
-  const auto& message = std::get<structs::MonitorMessage>(feed->Data);
+  const auto& message = feed->Data;
   EXPECT_EQ(message.channel_definition_id, "monitor-def");
   EXPECT_EQ(message.identifier.device_id, "device-1");
-  ASSERT_EQ(message.feed.size(), 2u);
-  for (const auto& row : message.feed) {
+  const auto rows = rowsOf<structs::MonitorFeed>(*feed);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) {
     EXPECT_EQ(row.device_id, "device-1");
     EXPECT_EQ(row.use_case_id, "OAPM");
     EXPECT_EQ(row.service_name, "shop"); // the batch metadata, not the transaction's own
     EXPECT_EQ(row.service_type, "java");
     EXPECT_EQ(row.environment, "prod");
   }
-  EXPECT_EQ(message.feed[1].transaction_id, "t2");
-  EXPECT_EQ(identity_.asked().size(), 2u);
-  EXPECT_EQ(identity_.asked()[0], std::make_tuple("prod", "shop", "pk"));
-  EXPECT_EQ(names_.Get("t1"), "GET /a");
+  EXPECT_EQ(rows[1].transaction_id, "t2");
+  // The rows of a batch share environment, service and profile key: the device is asked for once.
+  ASSERT_EQ(this->identity_.asked().size(), 1u);
+  EXPECT_EQ(this->identity_.asked()[0], std::make_tuple("prod", "shop", "pk"));
+  EXPECT_EQ(this->names_.Get("t1"), "GET /a");
 }
 
-TEST_F(FeedTasksTest, SpanRowsNameParentsFromEarlierTransactions) {
-  names_.Set("t1", "GET /a");
-  const auto batch = batchFrom<structs::PackagedSpan>(
+TYPED_TEST(FeedBatchesTest, SpanRowsNameParentsFromEarlierTransactions) {
+  this->names_.Set("t1", "GET /a");
+  const auto batch = batchFrom<typename TestFixture::Spans>(
       std::string(R"({"data":{"type":"span",)") + kMetadata +
       R"(,"data":[{"id":"s1","parent_id":"t1","type":"db"},{"id":"s2","parent_id":"s1"},{"id":"s3"}]}})");
-  const std::optional<FeedData> feed = spanFeed(batch, names_, identity_);
+  const std::optional<FeedData> feed = spanFeed(batch, this->names_, this->identity_);
   ASSERT_TRUE(feed);
-  const auto& rows = std::get<structs::MonitorMessage>(feed->Data).feed;
+  const auto rows = rowsOf<structs::MonitorFeed>(*feed);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].transaction_parent_name, "GET /a");
   EXPECT_EQ(rows[1].transaction_parent_name, "");
   EXPECT_EQ(feed->Type, "monitor");
 }
 
-TEST_F(FeedTasksTest, MetricsFeedKeepsOnlySetsWithASampleGroup) {
-  const auto batch = batchFrom<structs::PackagedMetrics>(
+TYPED_TEST(FeedBatchesTest, MetricsFeedKeepsOnlySetsWithASampleGroup) {
+  const auto batch = batchFrom<typename TestFixture::Metrics>(
       std::string(R"({"data":{"type":"metricset",)") + kMetadata +
       R"(,"data":[{"samples":{"jvm.memory.heap.used":{"value":1}}},{"samples":{"jvm.thread.count":{"value":3}}},
          {"samples":{}}]}})");
-  const std::optional<FeedData> feed = metricsFeed(batch, identity_);
+  const std::optional<FeedData> feed = metricsFeed(batch, this->identity_);
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->Type, "metrics");
-  const auto& message = std::get<structs::MetricsMessage>(feed->Data);
-  EXPECT_EQ(message.channel_definition_id, "metrics-def");
-  ASSERT_EQ(message.feed.size(), 1u);
-  EXPECT_EQ(message.feed[0].message_type, "jvm_thread_count");
-  EXPECT_EQ(message.feed[0].hostname, "h1");
+  EXPECT_EQ(feed->Data.channel_definition_id, "metrics-def");
+  const auto rows = rowsOf<structs::MetricsFeed>(*feed);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].message_type, "jvm_thread_count");
+  EXPECT_EQ(rows[0].hostname, "h1");
 
   const auto none =
-      batchFrom<structs::PackagedMetrics>(R"({"data":{"data":[{"samples":{"a":{"value":1}}}]}})");
-  EXPECT_FALSE(metricsFeed(none, identity_));
+      batchFrom<typename TestFixture::Metrics>(R"({"data":{"data":[{"samples":{"a":{"value":1}}}]}})");
+  EXPECT_FALSE(metricsFeed(none, this->identity_));
 }
 
 // A feed message built into a used one (as the tasks do) equals one built anew, whatever the used
 // one held: more rows, other values, or the other kind of message.
-TEST_F(FeedTasksTest, BuildingIntoAUsedMessageGivesTheSameFeed) {
-  const auto earlier = batchFrom<structs::PackagedTransaction>(
+TYPED_TEST(FeedBatchesTest, BuildingIntoAUsedMessageGivesTheSameFeed) {
+  const auto earlier = batchFrom<typename TestFixture::Transactions>(
       std::string(R"({"profile_key":"pk","data":{"type":"transaction",)") + kMetadata +
       R"(,"data":[{"id":"t1","name":"GET /a","type":"request","duration":12.5,"result":"HTTP 2xx",
          "context":{"request":{"method":"GET","headers":{"Accept":["*/*"]},"url":{"full":"http://h:81/a"}},
                     "response":{"status_code":200}}},
          {"id":"t2","name":"GET /b","type":"db","context":{"db":{"instance":"shop","type":"sql"}}}]}})");
-  const auto next = batchFrom<structs::PackagedTransaction>(
+  const auto next = batchFrom<typename TestFixture::Transactions>(
       R"({"data":{"data":[{"id":"t3","name":"q","type":"messaging"}]}})");
-  const std::optional<FeedData> used = transactionFeed(earlier, names_, identity_);
+  const std::optional<FeedData> used = transactionFeed(earlier, this->names_, this->identity_);
   ASSERT_TRUE(used);
-  const std::optional<FeedData> reused = transactionFeed(next, names_, identity_, *used);
-  const std::optional<FeedData> fresh = transactionFeed(next, names_, identity_);
+  const std::optional<FeedData> reused = transactionFeed(next, this->names_, this->identity_, *used);
+  const std::optional<FeedData> fresh = transactionFeed(next, this->names_, this->identity_);
   ASSERT_TRUE(reused && fresh);
-  EXPECT_EQ(json::encodeJson(std::get<structs::MonitorMessage>(reused->Data)),
-            json::encodeJson(std::get<structs::MonitorMessage>(fresh->Data)));
+  EXPECT_EQ(json::encodeJson(reused->Data), json::encodeJson(fresh->Data));
 
   const auto metrics =
-      batchFrom<structs::PackagedMetrics>(std::string(R"({"data":{"type":"metricset",)") + kMetadata +
-                                          R"(,"data":[{"samples":{"jvm.thread.count":{"value":3}}}]}})");
-  const std::optional<FeedData> switched = metricsFeed(metrics, identity_, *used);
-  const std::optional<FeedData> metricsFresh = metricsFeed(metrics, identity_);
+      batchFrom<typename TestFixture::Metrics>(std::string(R"({"data":{"type":"metricset",)") + kMetadata +
+                                               R"(,"data":[{"samples":{"jvm.thread.count":{"value":3}}}]}})");
+  const std::optional<FeedData> switched = metricsFeed(metrics, this->identity_, *used);
+  const std::optional<FeedData> metricsFresh = metricsFeed(metrics, this->identity_);
   ASSERT_TRUE(switched && metricsFresh);
   EXPECT_EQ(switched->Type, "metrics");
-  EXPECT_EQ(json::encodeJson(std::get<structs::MetricsMessage>(switched->Data)),
-            json::encodeJson(std::get<structs::MetricsMessage>(metricsFresh->Data)));
+  EXPECT_EQ(json::encodeJson(switched->Data), json::encodeJson(metricsFresh->Data));
 }
 
 TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
@@ -150,7 +174,7 @@ TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
   queue.recycle(std::move(manyRecords));
   EXPECT_EQ(queue.spareCount(), 0u);
   FeedQueue feeds(kQueueCapacity);
-  structs::MonitorMessage rows;
+  structs::FeedMessage rows;
   rows.feed.resize(kSpareRecordLimit + 1);
   feeds.recycle(FeedData{std::move(rows), "monitor"});
   EXPECT_EQ(feeds.spareCount(), 0u);
@@ -170,11 +194,12 @@ TEST_F(FeedTasksTest, TransactionTaskQueuesMessagesAndWarnsOnEmptyBatches) {
   TransactionQueue input(kQueueCapacity);
   FeedQueue output(kQueueCapacity);
   std::jthread task([&] { processTransaction(input, output, names_, identity_, log_); });
-  ASSERT_TRUE(input.push(TR{batchFrom<structs::PackagedTransaction>(R"({"data":{"data":[]}})")}));
-  ASSERT_TRUE(input.push(TR{batchFrom<structs::PackagedTransaction>(R"({"data":{"data":[{"id":"x"}]}})")}));
+  ASSERT_TRUE(input.push(TR{batchFrom<feedrecords::PackagedTransaction>(R"({"data":{"data":[]}})")}));
+  ASSERT_TRUE(
+      input.push(TR{batchFrom<feedrecords::PackagedTransaction>(R"({"data":{"data":[{"id":"x"}]}})")}));
   const std::optional<FeedData> feed = output.pop();
   ASSERT_TRUE(feed);
-  EXPECT_EQ(std::get<structs::MonitorMessage>(feed->Data).feed.size(), 1u);
+  EXPECT_EQ(feed->Data.feed.size(), 1u);
   input.close();
   task.join();
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{

@@ -8,43 +8,106 @@ namespace vantrel::apmfeed {
 namespace {
 
 // Absent (or null) headers are written as null; present ones as an object, even an empty one.
-std::string headersText(const std::optional<json::AnyMap>& headers) {
-  if (!headers) return "null";
-  if (headers->empty()) return "{}"; // the record encoding would write null for an empty map
-  return json::encodeJson(*headers);
+void assignHeadersText(std::string& out, const std::optional<json::AnyMap>& headers) {
+  out.clear();
+  if (!headers) {
+    out = "null";
+  } else if (headers->empty()) {
+    out = "{}"; // the record encoding would write null for an empty map
+  } else {
+    json::appendJson(out, *headers);
+  }
 }
 
-// A transaction's "context" and a span's "SpanContext" name these fields alike.
-template <typename Record, typename Context>
-RuleFields fieldsOf(const Record& record, const Context& c) {
-  return {.kind = recordKindOf(record.type),
-          .exactlyRequest = record.type == "request",
-          .request = c.request,
-          .response = c.response,
-          .httpMethod = c.http.method,
-          .httpStatusCode = c.http.status_code,
-          .pageUrl = c.page.url,
-          .destinationAddress = c.destination.address,
-          .destinationPort = c.destination.port,
-          .database = {c.db.system, c.db.statement, c.db.type},
-          .otelAttributes = record.otel.attributes};
+// The same text from the feed record's form, which holds it written.
+void assignHeadersText(std::string& out, const std::optional<json::AnyObjectJson>& headers) {
+  if (!headers) {
+    out = "null";
+  } else {
+    out = headers->json;
+  }
+}
+
+// A transaction's "context" or a span's "SpanContext": they name the fields alike.
+template <typename Record>
+const auto& contextOf(const Record& record) {
+  if constexpr (requires { record.SpanContext; }) {
+    return record.SpanContext;
+  } else {
+    return record.context;
+  }
 }
 
 } // namespace
 
-RuleFields ruleFieldsOf(const structs::Transaction& transaction) {
-  return fieldsOf(transaction, transaction.context);
+template <typename Record>
+RuleFields ruleFieldsOf(const Record& record) {
+  const auto& c = contextOf(record);
+  RuleFields fields{.kind = recordKindOf(record.type),
+                    .exactlyRequest = record.type == "request",
+                    .requestMethod = c.request.method,
+                    .requestHostname = c.request.url.hostname,
+                    .requestPort = c.request.url.port,
+                    .remoteAddress = c.request.socket.remote_address,
+                    .responseStatusCode = c.response.status_code,
+                    .httpMethod = c.http.method,
+                    .httpStatusCode = c.http.status_code,
+                    .pageUrl = c.page.url,
+                    .destinationAddress = c.destination.address,
+                    .destinationPort = c.destination.port,
+                    .database = {}};
+  fields.database.system = c.db.system;
+  fields.database.statement = c.db.statement;
+  fields.database.type = c.db.type;
+  readAttributes(fields.database, record.otel.attributes);
+  return fields;
 }
 
-RuleFields ruleFieldsOf(const structs::Span& span) {
-  return fieldsOf(span, span.SpanContext);
+template <typename Record>
+void requestHeadersRule(std::string& out, const Record& record) {
+  if (record.type != "request") {
+    out.clear();
+    return;
+  }
+  assignHeadersText(out, contextOf(record).request.headers);
 }
+
+template <typename Record>
+void responseHeaderRule(std::string& out, const Record& record) {
+  if (record.type != "request") {
+    out.clear();
+    return;
+  }
+  assignHeadersText(out, contextOf(record).response.headers);
+}
+
+template <typename Record>
+void fillRuleFields(structs::MonitorFeed& row, const Record& record) {
+  const RuleFields f = ruleFieldsOf(record);
+  row.method = methodRule(f);
+  row.request_endpoint = requestEndpointRule(f);
+  requestHeadersRule(row.request_header, record);
+  row.address = addressRule(f);
+  row.port = portRule(f);
+  responseHeaderRule(row.response_header, record);
+  row.response_status_code = responseStatusCodeRule(f);
+  if (f.exactlyRequest) row.remote_address = f.remoteAddress;
+}
+
+#define VANTREL_RULE_RECORD(Record)                              \
+  template RuleFields ruleFieldsOf(const Record&);               \
+  template void requestHeadersRule(std::string&, const Record&); \
+  template void responseHeaderRule(std::string&, const Record&); \
+  template void fillRuleFields(structs::MonitorFeed&, const Record&);
+VANTREL_RULE_RECORD(structs::Transaction)
+VANTREL_RULE_RECORD(structs::Span)
+VANTREL_RULE_RECORD(feedrecords::Transaction)
+VANTREL_RULE_RECORD(feedrecords::Span)
+#undef VANTREL_RULE_RECORD
 
 void fillRowTimes(structs::MonitorFeed& row, std::int64_t timestamp, double duration) {
   const std::int64_t milliseconds = truncateToInt64(duration);
-  row.start_date = toDate(timestamp);
-  row.start_time = toInstant(timestamp);
-  row.end_time = toInstantPlusDuration(timestamp, milliseconds);
+  assignRowTimes(row.start_date, row.start_time, &row.end_time, timestamp, milliseconds);
   row.duration = milliseconds;
 }
 
@@ -55,11 +118,11 @@ std::int64_t portFromText(std::string_view port) {
 std::string_view methodRule(const RuleFields& f) {
   switch (f.kind) {
     case RecordKind::kRequest:
-      return f.request.method;
+      return f.requestMethod;
     case RecordKind::kExternal:
       return f.httpMethod;
     case RecordKind::kDb:
-      return databaseSystemRule(f.database, f.otelAttributes);
+      return databaseSystemRule(f.database);
     default:
       return {};
   }
@@ -68,7 +131,7 @@ std::string_view methodRule(const RuleFields& f) {
 std::string_view requestEndpointRule(const RuleFields& f) {
   switch (f.kind) {
     case RecordKind::kDb:
-      return databaseStatementRule(f.database, f.otelAttributes);
+      return databaseStatementRule(f.database);
     case RecordKind::kPage:
       return f.pageUrl;
     default:
@@ -79,12 +142,12 @@ std::string_view requestEndpointRule(const RuleFields& f) {
 std::string_view addressRule(const RuleFields& f) {
   switch (f.kind) {
     case RecordKind::kRequest:
-      return f.request.url.hostname;
+      return f.requestHostname;
     case RecordKind::kExternal:
     case RecordKind::kDb:
       return f.destinationAddress;
     case RecordKind::kUnknown:
-      return databaseTypeRule(f.database, f.otelAttributes);
+      return databaseTypeRule(f.database);
     default:
       return {};
   }
@@ -93,7 +156,7 @@ std::string_view addressRule(const RuleFields& f) {
 std::int64_t portRule(const RuleFields& f) {
   switch (f.kind) {
     case RecordKind::kRequest:
-      return portFromText(f.request.url.port);
+      return portFromText(f.requestPort);
     case RecordKind::kExternal:
     case RecordKind::kDb:
       return f.destinationPort;
@@ -105,33 +168,12 @@ std::int64_t portRule(const RuleFields& f) {
 std::int64_t responseStatusCodeRule(const RuleFields& f) {
   switch (f.kind) {
     case RecordKind::kRequest:
-      return f.response.status_code;
+      return f.responseStatusCode;
     case RecordKind::kExternal:
       return f.httpStatusCode;
     default:
       return 0;
   }
-}
-
-std::string requestHeadersRule(const RuleFields& f) {
-  if (!f.exactlyRequest) return {};
-  return headersText(f.request.headers);
-}
-
-std::string responseHeaderRule(const RuleFields& f) {
-  if (!f.exactlyRequest) return {};
-  return headersText(f.response.headers);
-}
-
-void fillRuleFields(structs::MonitorFeed& row, const RuleFields& f) {
-  row.method = methodRule(f);
-  row.request_endpoint = requestEndpointRule(f);
-  row.request_header = requestHeadersRule(f);
-  row.address = addressRule(f);
-  row.port = portRule(f);
-  row.response_header = responseHeaderRule(f);
-  row.response_status_code = responseStatusCodeRule(f);
-  if (f.exactlyRequest) row.remote_address = f.request.socket.remote_address;
 }
 
 } // namespace vantrel::apmfeed

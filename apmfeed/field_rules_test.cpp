@@ -16,7 +16,8 @@ using testing::recordFrom;
 using testing::refillRecord;
 
 // One case of the shared rules: the context is read once as a transaction's "context" and once as
-// a span's "SpanContext", each decoded both into a new record and into a reused one.
+// a span's "SpanContext", each in both record forms and decoded both into a new record and into a
+// reused one.
 struct RuleCase {
   const char* name;
   const char* type;
@@ -118,14 +119,15 @@ Record refilledRecord(std::string_view contextKey, const std::string& text) {
 
 class FieldRulesTest : public ::testing::Test {
  protected:
-  structs::MonitorFeed rowOf(const structs::Transaction& transaction) {
+  // A transaction's or a span's row, from either record form.
+  template <typename Record>
+  structs::MonitorFeed rowOf(const Record& record) {
     structs::MonitorFeed row;
-    addTransactionInfo(row, transaction, names_);
-    return row;
-  }
-  structs::MonitorFeed rowOf(const structs::Span& span) {
-    structs::MonitorFeed row;
-    addSpanInfo(row, span, names_);
+    if constexpr (requires { record.SpanContext; }) {
+      addSpanInfo(row, record, names_);
+    } else {
+      addTransactionInfo(row, record, names_);
+    }
     return row;
   }
   DataStore names_{1000, std::chrono::seconds(300)};
@@ -141,6 +143,10 @@ TEST_F(FieldRulesTest, TransactionAndSpanRowsFollowTheSameRulesByKind) {
         {"reused transaction", rowOf(refilledRecord<structs::Transaction>("context", transaction))},
         {"span", rowOf(recordFrom<structs::Span>(span))},
         {"reused span", rowOf(refilledRecord<structs::Span>("SpanContext", span))},
+        {"feed transaction", rowOf(recordFrom<feedrecords::Transaction>(transaction))},
+        {"reused feed transaction", rowOf(refilledRecord<feedrecords::Transaction>("context", transaction))},
+        {"feed span", rowOf(recordFrom<feedrecords::Span>(span))},
+        {"reused feed span", rowOf(refilledRecord<feedrecords::Span>("SpanContext", span))},
     };
     for (const auto& [record, row] : rows) {
       SCOPED_TRACE(record);

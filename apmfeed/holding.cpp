@@ -318,11 +318,16 @@ void runDatastore(GenericQueue& redisRawData, const config::ConfigStruct& config
   const bool holdMode = getBoolFromNumber(configuration.Osric_Code.Mode);
   const std::chrono::nanoseconds window = ToMinutes(configuration.Osric_Code.Mode_Storage.Max_Secs);
   log.info(text::joinPieces(texts::kHoldModeIs, holdMode, texts::kWindowIs, text::durationText(window)));
-  while (auto item = redisRawData.pop()) {
+  // Forwarding logs two lines per message: they are written together, before the next is taken.
+  logging::MessageLog messageLog(log);
+  for (;;) {
+    messageLog.flush();
+    std::optional<GenericData> item = redisRawData.pop();
+    if (!item) return;
     if (holdMode) {
       holding.holdItem(item->Data);
     } else {
-      stream(item->Data, publisher, log);
+      stream(item->Data, publisher, messageLog);
     }
   }
 }

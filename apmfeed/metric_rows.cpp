@@ -13,7 +13,7 @@ namespace {
 
 struct SampleGroup {
   std::string_view messageType;
-  std::initializer_list<const char*> samples;
+  std::initializer_list<std::string_view> samples;
 };
 
 // In the order in which they are tested and listed.
@@ -26,19 +26,37 @@ const std::array<SampleGroup, 6> kSampleGroups{{
     {"jvm_thread_count", {"jvm.thread.count"}},
 }};
 
-} // namespace
-
-double sampleValue(const Samples& samples, const std::string& name) {
-  const auto found = samples.find(name);
-  if (found == samples.end() || !found->second.value.is_number()) return 0;
-  return found->second.value.get<double>();
+// The sample of `name`, or nothing. Full records' sample maps compare keys as texts only.
+template <typename SampleMap>
+const typename SampleMap::mapped_type* findSample(const SampleMap& samples, std::string_view name) {
+  typename SampleMap::const_iterator found;
+  if constexpr (requires { samples.find(name); }) {
+    found = samples.find(name);
+  } else {
+    found = samples.find(std::string(name));
+  }
+  return found == samples.end() ? nullptr : &found->second;
 }
 
-std::string getMessageType(const Samples& samples) {
+double numberOf(const structs::SampleValue& sample) {
+  return sample.value.is_number() ? sample.value.get<double>() : 0;
+}
+double numberOf(const feedrecords::SampleValue& sample) {
+  return sample.value.isNumber ? sample.value.number : 0;
+}
+
+template <typename SampleMap>
+double valueOf(const SampleMap& samples, std::string_view name) {
+  const auto* sample = findSample(samples, name);
+  return sample ? numberOf(*sample) : 0;
+}
+
+template <typename SampleMap>
+std::string messageTypeOf(const SampleMap& samples) {
   std::string messageType;
   for (const SampleGroup& group : kSampleGroups) {
     bool complete = true;
-    for (const char* name : group.samples) complete = complete && samples.contains(name);
+    for (const std::string_view name : group.samples) complete = complete && findSample(samples, name);
     if (!complete) continue;
     if (!messageType.empty()) messageType += ',';
     messageType += group.messageType;
@@ -46,31 +64,32 @@ std::string getMessageType(const Samples& samples) {
   return messageType;
 }
 
-double getSystemMemoryUsageAvg(const Samples& samples) {
-  const double total = sampleValue(samples, "system.memory.total");
+template <typename SampleMap>
+double memoryUsageOf(const SampleMap& samples) {
+  const double total = valueOf(samples, "system.memory.total");
   if (total == 0) return 0;
-  const double usage = (total - sampleValue(samples, "system.memory.actual.free")) / total;
+  const double usage = (total - valueOf(samples, "system.memory.actual.free")) / total;
   return std::isfinite(usage) ? usage : 0;
 }
 
-Result<void> addMetricsInfo(structs::MetricsFeed& row, const structs::Metricset& metricset) {
+template <typename Metricset>
+Result<void> fillMetricsRow(structs::MetricsFeed& row, const Metricset& metricset) {
   const std::int64_t time = metricset.GetTimestamp();
-  row.start_date = toDate(time);
-  row.start_time = toInstant(time);
+  assignRowTimes(row.start_date, row.start_time, nullptr, time);
 
-  const Samples& samples = metricset.samples;
-  row.message_type = getMessageType(samples);
-  row.temp_1 = sampleValue(samples, "system.cpu.total.norm.pct");
-  row.temp_2 = sampleValue(samples, "system.process.cpu.total.norm.pct");
-  row.temp_3 = getSystemMemoryUsageAvg(samples);
-  row.temp_4 = sampleValue(samples, "jvm.memory.heap.committed");
-  row.temp_5 = sampleValue(samples, "jvm.memory.heap.used");
-  row.temp_6 = sampleValue(samples, "jvm.memory.heap.max");
-  row.temp_7 = sampleValue(samples, "jvm.memory.non_heap.used");
-  row.temp_8 = sampleValue(samples, "jvm.memory.heap.committed");
-  row.temp_9 = sampleValue(samples, "jvm.gc.alloc");
-  row.temp_10 = sampleValue(samples, "vm_thread_count");
-  row.temp_11 = sampleValue(samples, "system.memory.total");
+  const auto& samples = metricset.samples;
+  row.message_type = messageTypeOf(samples);
+  row.temp_1 = valueOf(samples, "system.cpu.total.norm.pct");
+  row.temp_2 = valueOf(samples, "system.process.cpu.total.norm.pct");
+  row.temp_3 = memoryUsageOf(samples);
+  row.temp_4 = valueOf(samples, "jvm.memory.heap.committed");
+  row.temp_5 = valueOf(samples, "jvm.memory.heap.used");
+  row.temp_6 = valueOf(samples, "jvm.memory.heap.max");
+  row.temp_7 = valueOf(samples, "jvm.memory.non_heap.used");
+  row.temp_8 = valueOf(samples, "jvm.memory.heap.committed");
+  row.temp_9 = valueOf(samples, "jvm.gc.alloc");
+  row.temp_10 = valueOf(samples, "vm_thread_count");
+  row.temp_11 = valueOf(samples, "system.memory.total");
 
   const bool noValues = row.temp_1 == 0 && row.temp_2 == 0 && row.temp_3 == 0 && row.temp_4 == 0 &&
                         row.temp_5 == 0 && row.temp_6 == 0 && row.temp_7 == 0 && row.temp_8 == 0 &&
@@ -80,6 +99,27 @@ Result<void> addMetricsInfo(structs::MetricsFeed& row, const structs::Metricset&
                        row.text_b.empty() && row.text_c.empty() && row.text_d.empty();
   if (row.message_type.empty() && noValues && noTexts) return Error(std::string(texts::kDroppingEmptyFeed));
   return success();
+}
+
+} // namespace
+
+double sampleValue(const Samples& samples, std::string_view name) {
+  return valueOf(samples, name);
+}
+
+std::string getMessageType(const Samples& samples) {
+  return messageTypeOf(samples);
+}
+
+double getSystemMemoryUsageAvg(const Samples& samples) {
+  return memoryUsageOf(samples);
+}
+
+Result<void> addMetricsInfo(structs::MetricsFeed& row, const feedrecords::Metricset& metricset) {
+  return fillMetricsRow(row, metricset);
+}
+Result<void> addMetricsInfo(structs::MetricsFeed& row, const structs::Metricset& metricset) {
+  return fillMetricsRow(row, metricset);
 }
 
 } // namespace vantrel::apmfeed

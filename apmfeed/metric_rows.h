@@ -4,7 +4,9 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
+#include "feed_records.h"
 #include "structs/feed.h"
 #include "structs/metricset.h"
 #include "util/error.h"
@@ -14,7 +16,9 @@ namespace vantrel::apmfeed {
 using Samples = std::map<std::string, structs::SampleValue>;
 
 // Completes a row whose batch fields are filled. Reports "dropping empty feed data" when the
-// row names no sample group and every column is empty.
+// row names no sample group and every column is empty. The feeds build rows from feed records; a
+// full record gives the same row.
+Result<void> addMetricsInfo(structs::MetricsFeed& row, const feedrecords::Metricset& metricset);
 Result<void> addMetricsInfo(structs::MetricsFeed& row, const structs::Metricset& metricset);
 
 // The sample groups present, joined by "," in their fixed order; empty when none is complete.
@@ -26,6 +30,6 @@ std::string getMessageType(const Samples& samples);
 double getSystemMemoryUsageAvg(const Samples& samples);
 
 // The value of a sample when it is a JSON number, else 0.
-double sampleValue(const Samples& samples, const std::string& name);
+double sampleValue(const Samples& samples, std::string_view name);
 
 } // namespace vantrel::apmfeed

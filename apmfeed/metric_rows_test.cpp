@@ -3,22 +3,35 @@
 #include <gtest/gtest.h>
 
 #include "json/decode.h"
+#include "testing/record_forms.h"
 
 namespace vantrel::apmfeed {
 namespace {
 
-structs::Metricset metricsetFrom(std::string_view text) {
-  structs::Metricset metricset;
-  EXPECT_TRUE(json::decodeJson(metricset, text).ok()) << text;
-  return metricset;
-}
+// Every case runs on both record forms; getMessageType and the other helpers of the full form are
+// what addMetricsInfo computes for either.
+template <typename Form>
+class MetricRowsTest : public ::testing::Test {
+ protected:
+  static typename Form::Metricset metricsetFrom(std::string_view text) {
+    typename Form::Metricset metricset;
+    EXPECT_TRUE(json::decodeJson(metricset, text).ok()) << text;
+    return metricset;
+  }
+  static structs::MetricsFeed rowFor(std::string_view text) {
+    structs::MetricsFeed row;
+    (void)addMetricsInfo(row, metricsetFrom(text));
+    return row;
+  }
+};
+TYPED_TEST_SUITE(MetricRowsTest, testing::RecordForms, testing::RecordFormName);
 
 struct TypeCase {
   const char* samples;
   const char* messageType;
 };
 
-TEST(MetricRowsTest, MessageTypeNamesTheCompleteGroupsInOrder) {
+TYPED_TEST(MetricRowsTest, MessageTypeNamesTheCompleteGroupsInOrder) {
   const TypeCase cases[] = {
       {R"({"system.cpu.total.norm.pct":{"value":0.5},"system.memory.total":{"value":8},
           "system.memory.actual.free":{"value":2},"system.process.cpu.total.norm.pct":{"value":0.1}})",
@@ -32,13 +45,16 @@ TEST(MetricRowsTest, MessageTypeNamesTheCompleteGroupsInOrder) {
   };
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.samples);
-    EXPECT_EQ(getMessageType(metricsetFrom(std::string(R"({"samples":)") + c.samples + "}").samples),
-              c.messageType);
+    const std::string metricset = std::string(R"({"samples":)") + c.samples + "}";
+    EXPECT_EQ(this->rowFor(metricset).message_type, c.messageType);
+    if constexpr (std::is_same_v<TypeParam, testing::FullRecords>) {
+      EXPECT_EQ(getMessageType(this->metricsetFrom(metricset).samples), c.messageType);
+    }
   }
 }
 
-TEST(MetricRowsTest, ValueColumns) {
-  const structs::Metricset metricset = metricsetFrom(R"({"timestamp":1700000000123456,"samples":{
+TYPED_TEST(MetricRowsTest, ValueColumns) {
+  const auto metricset = this->metricsetFrom(R"({"timestamp":1700000000123456,"samples":{
       "system.cpu.total.norm.pct":{"value":0.25},"system.process.cpu.total.norm.pct":{"value":0.125},
       "system.memory.total":{"value":8},"system.memory.actual.free":{"value":2},
       "jvm.memory.heap.committed":{"value":40},"jvm.memory.heap.used":{"value":30},
@@ -60,7 +76,7 @@ TEST(MetricRowsTest, ValueColumns) {
     EXPECT_DOUBLE_EQ(actual[i], expected[i]) << "temp_" << i + 1;
 }
 
-TEST(MetricRowsTest, MissingOrUnreadableSamplesGiveZero) {
+TYPED_TEST(MetricRowsTest, MissingOrUnreadableSamplesGiveZero) {
   struct Case {
     const char* samples;
     double temp3;
@@ -76,23 +92,23 @@ TEST(MetricRowsTest, MissingOrUnreadableSamplesGiveZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
-    structs::MetricsFeed row;
-    (void)addMetricsInfo(row, metricsetFrom(std::string(R"({"samples":)") + c.samples + "}"));
+    const structs::MetricsFeed row = this->rowFor(std::string(R"({"samples":)") + c.samples + "}");
     EXPECT_DOUBLE_EQ(row.temp_3, c.temp3);
     EXPECT_DOUBLE_EQ(row.temp_10, c.temp10);
   }
 }
 
-TEST(MetricRowsTest, EmptyRowIsReportedForDropping) {
+TYPED_TEST(MetricRowsTest, EmptyRowIsReportedForDropping) {
   structs::MetricsFeed row;
-  const Result<void> empty = addMetricsInfo(row, metricsetFrom(R"({"samples":{"other":{"value":1}}})"));
+  const Result<void> empty = addMetricsInfo(row, this->metricsetFrom(R"({"samples":{"other":{"value":1}}})"));
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "dropping empty feed data");
 
   // A value without a complete group is no error, though the feed drops the row for its type.
   structs::MetricsFeed partial;
   EXPECT_TRUE(
-      addMetricsInfo(partial, metricsetFrom(R"({"samples":{"jvm.memory.heap.used":{"value":1}}})")).ok());
+      addMetricsInfo(partial, this->metricsetFrom(R"({"samples":{"jvm.memory.heap.used":{"value":1}}})"))
+          .ok());
   EXPECT_EQ(partial.message_type, "");
 }
 

@@ -70,6 +70,24 @@ std::string instantFromSeconds(std::int64_t seconds) {
   return out;
 }
 
+// The instant texts of the last two seconds asked for on this thread (a row's start and end).
+const std::string& cachedInstant(std::int64_t seconds) {
+  struct Slot {
+    std::int64_t seconds = std::numeric_limits<std::int64_t>::min();
+    std::string text;
+  };
+  thread_local Slot slots[2];
+  thread_local unsigned next = 0;
+  for (const Slot& slot : slots) {
+    if (slot.seconds == seconds && !slot.text.empty()) return slot.text;
+  }
+  Slot& slot = slots[next];
+  next ^= 1u;
+  slot.seconds = seconds;
+  slot.text = instantFromSeconds(seconds);
+  return slot.text;
+}
+
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) {
@@ -94,6 +112,17 @@ std::string toInstant(std::int64_t micros) {
 std::string toInstantPlusDuration(std::int64_t micros, std::int64_t durationMs) {
   const std::int64_t millis = saturatingAdd(floorDiv(micros, 1000), durationMs);
   return instantFromSeconds(floorDiv(millis, 1000));
+}
+
+void assignRowTimes(std::string& date, std::string& start, std::string* end, std::int64_t micros,
+                    std::int64_t durationMs) {
+  const std::string& startText = cachedInstant(floorDiv(micros, 1'000'000));
+  start = startText;
+  date.assign(startText, 0, startText.find('T')); // the instant's date is the day of its second
+  if (end != nullptr) {
+    const std::int64_t millis = saturatingAdd(floorDiv(micros, 1000), durationMs);
+    *end = cachedInstant(floorDiv(millis, 1000));
+  }
 }
 
 std::string_view getTransactionType(std::string_view type) {

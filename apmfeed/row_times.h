@@ -15,6 +15,12 @@ std::string toInstant(std::int64_t micros);
 // The same instant plus `durationMs` milliseconds (saturating at the ends of the range).
 std::string toInstantPlusDuration(std::int64_t micros, std::int64_t durationMs);
 
+// The texts of toDate, toInstant and toInstantPlusDuration written into `date`, `start` and `end`
+// (whose storage is kept; `end` may be null). A row's times mostly fall into a second that the
+// rows before it had: the texts of the last seconds seen are kept per thread.
+void assignRowTimes(std::string& date, std::string& start, std::string* end, std::int64_t micros,
+                    std::int64_t durationMs = 0);
+
 // The kind of a dotted type: the part before the first "." (the whole text without one).
 std::string_view getTransactionType(std::string_view type);
 

@@ -28,11 +28,22 @@ TEST(RowTimesTest, DatesAndInstantsInUtc) {
       {1735689599000000, 1000, "2024-12-31", "2024-12-31T23:59:59Z", "2025-01-01T00:00:00Z"},
       {1700000000000000, -2000, "2023-11-14", "2023-11-14T22:13:20Z", "2023-11-14T22:13:18Z"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.micros);
-    EXPECT_EQ(toDate(c.micros), c.date);
-    EXPECT_EQ(toInstant(c.micros), c.start);
-    EXPECT_EQ(toInstantPlusDuration(c.micros, c.durationMs), c.end);
+  // The row's texts, written into strings that held others, twice over (the second time from the
+  // texts kept for the seconds just seen).
+  std::string date = "earlier date";
+  std::string start = "an earlier start time that was long";
+  std::string end;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.micros);
+      EXPECT_EQ(toDate(c.micros), c.date);
+      EXPECT_EQ(toInstant(c.micros), c.start);
+      EXPECT_EQ(toInstantPlusDuration(c.micros, c.durationMs), c.end);
+      assignRowTimes(date, start, &end, c.micros, c.durationMs);
+      EXPECT_EQ(date, c.date);
+      EXPECT_EQ(start, c.start);
+      EXPECT_EQ(end, c.end);
+    }
   }
 }
 
@@ -43,6 +54,15 @@ TEST(RowTimesTest, ExtremeTimesAndDurationsStayWellDefined) {
   // The sum saturates at the largest millisecond instead of wrapping around.
   EXPECT_EQ(toInstantPlusDuration(kMax, kMax), "292278994-08-17T07:12:55Z");
   EXPECT_EQ(toInstantPlusDuration(0, kMin), "-292275055-05-16T16:47:04Z");
+  for (const std::int64_t micros : {kMax, kMin, std::int64_t{-62167219200000001}}) {
+    std::string date;
+    std::string start;
+    std::string end;
+    assignRowTimes(date, start, &end, micros, kMax);
+    EXPECT_EQ(date, toDate(micros));
+    EXPECT_EQ(start, toInstant(micros));
+    EXPECT_EQ(end, toInstantPlusDuration(micros, kMax));
+  }
 }
 
 TEST(RowTimesTest, KindIsThePartBeforeTheFirstDot) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "feed_records.h"
 #include "structs/data_store.h"
 #include "structs/feed.h"
 #include "structs/span.h"
@@ -12,7 +13,9 @@
 namespace vantrel::apmfeed {
 
 // Completes a row whose batch fields are filled. The parent's name comes from
-// `transactionNames` (empty when it holds none for the span's "parent_id").
+// `transactionNames` (empty when it holds none for the span's "parent_id"). The feeds build rows
+// from feed records; a full record gives the same row.
+void addSpanInfo(structs::MonitorFeed& row, const feedrecords::Span& span, const DataStore& transactionNames);
 void addSpanInfo(structs::MonitorFeed& row, const structs::Span& span, const DataStore& transactionNames);
 
 // The second part of a dotted type with at least two parts, else the span's "subtype".

@@ -4,10 +4,13 @@
 
 #include "testing/feed_test_doubles.h"
 #include "testing/record_decoding.h"
+#include "testing/record_forms.h"
 
 namespace vantrel::apmfeed {
 namespace {
 
+// Every case runs on both record forms.
+template <typename Form>
 class SpanRowsTest : public ::testing::Test {
  protected:
   SpanRowsTest() {
@@ -17,14 +20,15 @@ class SpanRowsTest : public ::testing::Test {
   }
   structs::MonitorFeed rowFor(std::string_view text) {
     structs::MonitorFeed row;
-    addSpanInfo(row, testing::recordFrom<structs::Span>(text), *names_);
+    addSpanInfo(row, testing::recordFrom<typename Form::Span>(text), *names_);
     return row;
   }
   testing::ManualClock clock_;
   std::unique_ptr<DataStore> names_;
 };
+TYPED_TEST_SUITE(SpanRowsTest, testing::RecordForms, testing::RecordFormName);
 
-TEST_F(SpanRowsTest, KindAndSubType) {
+TYPED_TEST(SpanRowsTest, KindAndSubType) {
   struct Case {
     const char* span;
     const char* kind;
@@ -39,7 +43,7 @@ TEST_F(SpanRowsTest, KindAndSubType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.span);
-    const structs::MonitorFeed row = rowFor(c.span);
+    const structs::MonitorFeed row = this->rowFor(c.span);
     EXPECT_EQ(row.transaction_type, c.kind);
     EXPECT_EQ(row.transaction_sub_type, c.subType);
   }
@@ -47,7 +51,7 @@ TEST_F(SpanRowsTest, KindAndSubType) {
 
 // The fields only span rows have or leave out; the rules spans share with transactions are in
 // field_rules_test.cpp.
-TEST_F(SpanRowsTest, ResourceAndTheTransactionOnlyFields) {
+TYPED_TEST(SpanRowsTest, ResourceAndTheTransactionOnlyFields) {
   struct Case {
     const char* name;
     const char* span;
@@ -74,7 +78,7 @@ TEST_F(SpanRowsTest, ResourceAndTheTransactionOnlyFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const structs::MonitorFeed row = rowFor(c.span);
+    const structs::MonitorFeed row = this->rowFor(c.span);
     EXPECT_EQ(row.resource, c.resource);
     EXPECT_EQ(row.address, c.address);
     EXPECT_EQ(row.transaction_status, 0);
@@ -82,11 +86,11 @@ TEST_F(SpanRowsTest, ResourceAndTheTransactionOnlyFields) {
   }
 }
 
-TEST_F(SpanRowsTest, IdentityTimesAndParentNameWithinTheStoreLifetime) {
-  names_->Set("tx-1", "GET /users");
+TYPED_TEST(SpanRowsTest, IdentityTimesAndParentNameWithinTheStoreLifetime) {
+  this->names_->Set("tx-1", "GET /users");
   const char* span = R"({"id":"sp-1","parent_id":"tx-1","name":"SELECT users","type":"db",
       "timestamp":1700000000999000,"duration":1.7})";
-  structs::MonitorFeed row = rowFor(span);
+  structs::MonitorFeed row = this->rowFor(span);
   EXPECT_EQ(row.event, "SPAN");
   EXPECT_EQ(row.transaction_id, "sp-1");
   EXPECT_EQ(row.transaction_name, "SELECT users");
@@ -96,9 +100,9 @@ TEST_F(SpanRowsTest, IdentityTimesAndParentNameWithinTheStoreLifetime) {
   EXPECT_EQ(row.end_time, "2023-11-14T22:13:21Z");
   EXPECT_EQ(row.duration, 1);
 
-  clock_.advance(std::chrono::seconds(301)); // the parent's name has outlived the store's lifetime
-  EXPECT_EQ(rowFor(span).transaction_parent_name, "");
-  EXPECT_EQ(rowFor(R"({"parent_id":"unknown"})").transaction_parent_name, "");
+  this->clock_.advance(std::chrono::seconds(301)); // the parent's name has outlived the store's lifetime
+  EXPECT_EQ(this->rowFor(span).transaction_parent_name, "");
+  EXPECT_EQ(this->rowFor(R"({"parent_id":"unknown"})").transaction_parent_name, "");
 }
 
 } // namespace

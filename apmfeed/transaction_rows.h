@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "feed_records.h"
 #include "structs/data_store.h"
 #include "structs/feed.h"
 #include "structs/transaction.h"
@@ -12,7 +13,10 @@
 namespace vantrel::apmfeed {
 
 // Completes a row whose batch fields are filled: times, names, kind rules and the browser
-// fields. Records the transaction's id and name in `transactionNames` for the span feed.
+// fields. Records the transaction's id and name in `transactionNames` for the span feed. The
+// feeds build rows from feed records; a full record gives the same row.
+void addTransactionInfo(structs::MonitorFeed& row, const feedrecords::Transaction& transaction,
+                        DataStore& transactionNames);
 void addTransactionInfo(structs::MonitorFeed& row, const structs::Transaction& transaction,
                         DataStore& transactionNames);
 

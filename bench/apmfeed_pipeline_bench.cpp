@@ -1,7 +1,8 @@
 // The data module's work per transaction, stage by stage, on realistic batches of 50 (about
-// 1 KiB each): decoding the stream envelope and the batch, building the monitor rows, writing
-// the feed message. BM_ParseOnly, simdjson's parse of the same two documents, is the floor the
-// decoding stage is compared with in the same run.
+// 1.3 KiB each): decoding the stream envelope and the batch into feed records, building and
+// writing the monitor rows, writing the feed message around them. BM_ParseOnly, simdjson's parse
+// of the same two documents, is the floor the decoding stage is compared with in the same run, and
+// BM_DecodeFullRecords the decoding into the full records that the feeds took before.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "raw_dispatch.h"
+#include "structs/batch.h"
 
 namespace vantrel::apmfeed {
 namespace {
@@ -58,13 +60,32 @@ void BM_ParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseOnly);
 
+// Batches handed back and filled again, as the module's queues do.
 void BM_DecodeBatch(benchmark::State& state) {
-  RawMessageDecoder decoder;
+  TransactionQueue batches(kQueueCapacity);
+  RawMessageDecoder decoder(BatchSources{nullptr, &batches, nullptr});
   std::size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(decoder.decode(envelopes()[i++ % envelopes().size()]));
+  for (auto _ : state) {
+    auto batch = decoder.decode(envelopes()[i++ % envelopes().size()]);
+    batches.recycle(std::move(std::get<TR>(*batch)));
+  }
   setCounters(state);
 }
 BENCHMARK(BM_DecodeBatch);
+
+void BM_DecodeFullRecords(benchmark::State& state) {
+  json::JsonParser outer;
+  json::JsonParser inner;
+  structs::PackagedTransaction batch;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto root = outer.parse(envelopes()[i++ % envelopes().size()]);
+    auto data = root->get_object().value_unsafe()["Data"].get_string().value_unsafe();
+    benchmark::DoNotOptimize(json::decodeElementReusing(batch, *inner.parse(data)));
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_DecodeFullRecords);
 
 std::vector<TR> decodedBatches() {
   RawMessageDecoder decoder;
@@ -73,17 +94,24 @@ std::vector<TR> decodedBatches() {
   return out;
 }
 
+// Rows built and written into the message used before, as the feed task does.
 void BM_BuildRows(benchmark::State& state) {
   const std::vector<TR> batches = decodedBatches();
   DataStore names(1000, std::chrono::seconds(300));
   NoDeviceIdentity identity;
+  FeedData used;
   std::size_t i = 0;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(transactionFeed(batches[i++ % batches.size()].Data, names, identity));
+  for (auto _ : state) {
+    std::optional<FeedData> feed =
+        transactionFeed(batches[i++ % batches.size()].Data, names, identity, std::move(used));
+    benchmark::DoNotOptimize(feed->Data.feed.data());
+    used = std::move(*feed);
+  }
   setCounters(state);
 }
 BENCHMARK(BM_BuildRows);
 
+// The message around rows already written, as the publisher writes it.
 void BM_WriteFeed(benchmark::State& state) {
   const std::vector<TR> batches = decodedBatches();
   DataStore names(1000, std::chrono::seconds(300));
@@ -94,7 +122,7 @@ void BM_WriteFeed(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     buffer.clear();
-    std::visit([&](const auto& m) { json::appendJson(buffer, m); }, feeds[i++ % feeds.size()].Data);
+    json::appendJson(buffer, feeds[i++ % feeds.size()].Data);
     benchmark::DoNotOptimize(buffer.data());
   }
   setCounters(state);
@@ -117,7 +145,7 @@ void BM_WholeMessage(benchmark::State& state) {
     auto feed = transactionFeed(transactions.Data, names, identity, feeds.takeSpare());
     batches.recycle(std::move(transactions));
     buffer.clear();
-    std::visit([&](const auto& m) { json::appendJson(buffer, m); }, feed->Data);
+    json::appendJson(buffer, feed->Data);
     benchmark::DoNotOptimize(buffer.data());
     feeds.recycle(std::move(*feed));
   }

@@ -2,7 +2,8 @@
 # Sourced by the data module's benchmark scripts: a private redis-server on the modules' port
 # 5005 in a temporary working folder holding the sample configuration, and the /proc readings
 # the scripts report. Expects $source_dir; leaves the shell in $work. Everything started is
-# added to $pids and stopped on exit.
+# added to $pids and stopped on exit. Optional: $redis_args (an array of further server options)
+# and $redis_cpus (a CPU list the server is pinned to with taskset).
 
 if redis-cli -p 5005 ping >/dev/null 2>&1; then
   echo "port 5005 is in use" >&2
@@ -19,8 +20,12 @@ trap cleanup EXIT
 mkdir -p "$work/config"
 cp "${source_dir:?}"/packaging/config/*.json "$work/config/"
 cd "$work" || exit 1
-redis-server --port 5005 --bind 127.0.0.1 --save '' --appendonly no --dir "$work" --logfile "$work/redis.log" &
-pids+=($!)
+redis_pin=()
+[[ -n ${redis_cpus:-} ]] && redis_pin=(taskset -c "$redis_cpus")
+"${redis_pin[@]}" redis-server --port 5005 --bind 127.0.0.1 --save '' --appendonly no --dir "$work" \
+  --logfile "$work/redis.log" "${redis_args[@]}" &
+redis_pid=$!
+pids+=("$redis_pid")
 until redis-cli -p 5005 ping >/dev/null 2>&1; do sleep 0.1; done
 
 # Subscribers that Redis closed for overcoming their output buffer limit (from its log).

@@ -16,10 +16,9 @@
 // take their items back once used, so that the next batch is decoded or built into their storage.
 
 #include <string>
-#include <variant>
 
 #include "constants.h"
-#include "structs/batch.h"
+#include "feed_records.h"
 #include "structs/feed.h"
 #include "util/bounded_queue.h"
 #include "util/spare_items.h"
@@ -31,25 +30,27 @@ struct GenericData {
   std::string Data;
 };
 
-// One decoded batch per record kind. `SourceBytes` is the size of the message it was decoded
-// from.
+// One decoded batch per record kind, in the feed records' form: the members the rows read.
+// `SourceBytes` is the size of the message it was decoded from.
 struct MT {
-  structs::PackagedMetrics Data;
+  feedrecords::PackagedMetrics Data;
   std::size_t SourceBytes = 0;
 };
 struct TR {
-  structs::PackagedTransaction Data;
+  feedrecords::PackagedTransaction Data;
   std::size_t SourceBytes = 0;
 };
 struct SP {
-  structs::PackagedSpan Data;
+  feedrecords::PackagedSpan Data;
   std::size_t SourceBytes = 0;
 };
 
-// One feed message for the exporter; `Type` ("metrics" or "monitor") picks the channel and is
-// not published. `SourceBytes` is the one of the batch it was built from.
+// One feed message for the exporter, its rows written by the feed task that built them (so that
+// they cross to the publisher's thread as text, not as the rows' many strings); `Type` ("metrics"
+// or "monitor") picks the channel and is not published. `SourceBytes` is the one of the batch it
+// was built from.
 struct FeedData {
-  std::variant<structs::MonitorMessage, structs::MetricsMessage> Data;
+  structs::FeedMessage Data;
   std::string Type;
   std::size_t SourceBytes = 0;
 };
@@ -65,7 +66,7 @@ inline std::size_t recordCount(const SP& item) {
   return item.Data.data.data.size();
 }
 inline std::size_t recordCount(const FeedData& item) {
-  return std::visit([](const auto& message) { return message.feed.size(); }, item.Data);
+  return item.Data.feed.size();
 }
 
 // A queue whose consumer hands each item back once used, for its producer to fill again.

@@ -39,6 +39,20 @@ void DataStore::Set(std::string_view key, std::string_view value) {
     found->second->Expiration = now + ttl_;
     return;
   }
+  if (!entries_.empty() && store_.size() >= options_.ceiling) {
+    // At the ceiling the oldest entry goes; its list node, texts and map node take the new one,
+    // so that a store kept full by a steady stream of ids allocates nothing.
+    auto node = store_.extract(entries_.front().key);
+    entries_.splice(entries_.end(), entries_, entries_.begin());
+    DataStruct& reused = entries_.back();
+    reused.key.assign(key);
+    reused.Data.assign(value);
+    reused.Expiration = now + ttl_;
+    node.key() = reused.key;
+    node.mapped() = std::prev(entries_.end());
+    store_.insert(std::move(node));
+    return;
+  }
   entries_.push_back(DataStruct{std::string(key), std::string(value), now + ttl_});
   const auto entry = std::prev(entries_.end());
   store_.emplace(entry->key, entry);

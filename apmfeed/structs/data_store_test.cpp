@@ -72,6 +72,20 @@ TEST_F(DataStoreTest, CeilingForgetsTheOldestName) {
   EXPECT_EQ(store.size(), 3u);
   EXPECT_EQ(store.Get("a"), std::nullopt);
   EXPECT_EQ(store.Get("d"), "d");
+
+  // The entry that goes at the ceiling carries the new one: longer texts, a refreshed key and the
+  // expiry order all hold.
+  store.Set("b", "b2"); // c is now the oldest
+  const std::string longKey(40, 'k');
+  store.Set(longKey, std::string(40, 'v'));
+  EXPECT_EQ(store.size(), 3u);
+  EXPECT_EQ(store.Get("c"), std::nullopt);
+  EXPECT_EQ(store.Get("b"), "b2");
+  EXPECT_EQ(store.Get("d"), "d");
+  EXPECT_EQ(store.Get(longKey), std::string(40, 'v'));
+  store.Set("e", "e"); // d goes
+  EXPECT_EQ(store.Get("d"), std::nullopt);
+  EXPECT_EQ(store.Get(longKey), std::string(40, 'v'));
 }
 
 TEST_F(DataStoreTest, CleanupSweepsExpiredEntriesOnItsSchedule) {

@@ -57,18 +57,38 @@ bool LogSink::log(LogClock::time_point time, std::string_view prefix, std::strin
     std::int64_t micros = 0;
     splitMicros(time, seconds, micros);
     MutexLock lock(mutex_);
-    // The local date and time change once a second; converting them per line would cost more
-    // than the rest of the line.
-    if (seconds != cachedSecond_) {
-      cachedDateTime_ = localDateTime(seconds);
-      cachedSecond_ = seconds;
-    }
     line_.clear();
-    appendLine(line_, cachedDateTime_, micros, microseconds_, prefix, message);
+    appendLine(line_, dateTimeOf(seconds), micros, microseconds_, prefix, message);
     return writeLine(line_);
   } catch (...) {
     return false; // logging never fails its caller
   }
+}
+
+bool LogSink::logAll(std::span<const Entry> entries) noexcept {
+  try {
+    MutexLock lock(mutex_);
+    line_.clear();
+    for (const Entry& entry : entries) {
+      std::int64_t seconds = 0;
+      std::int64_t micros = 0;
+      splitMicros(entry.time, seconds, micros);
+      appendLine(line_, dateTimeOf(seconds), micros, microseconds_, entry.prefix, entry.message);
+    }
+    return line_.empty() || writeLine(line_);
+  } catch (...) {
+    return false; // logging never fails its caller
+  }
+}
+
+// The local date and time change once a second; converting them per line would cost more than the
+// rest of the line.
+std::string_view LogSink::dateTimeOf(std::int64_t seconds) {
+  if (seconds != cachedSecond_) {
+    cachedDateTime_ = localDateTime(seconds);
+    cachedSecond_ = seconds;
+  }
+  return cachedDateTime_;
 }
 
 bool ConsoleSink::writeLine(std::string_view line) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,8 +31,17 @@ class LogSink {
   bool log(LogClock::time_point time, std::string_view prefix, std::string_view message) noexcept
       EXCLUDES(mutex_);
 
+  struct Entry {
+    LogClock::time_point time;
+    std::string_view prefix;
+    std::string_view message;
+  };
+  // Formats several lines and writes them with one write, whole and in order. The same contract
+  // as log().
+  bool logAll(std::span<const Entry> entries) noexcept EXCLUDES(mutex_);
+
  protected:
-  // Writes one finished line (it ends in '\n').
+  // Writes finished lines (each ends in '\n'), all at once.
   virtual bool writeLine(std::string_view line) REQUIRES(mutex_) = 0;
 
   // Orders the lines; a concrete sink's own state is guarded by it too.
@@ -39,6 +49,9 @@ class LogSink {
 
  private:
   const bool microseconds_;
+  // The date and time of a line, from the cache of the last second written.
+  std::string_view dateTimeOf(std::int64_t seconds) REQUIRES(mutex_);
+
   std::string line_ GUARDED_BY(mutex_); // reused so a line costs no allocation
   std::int64_t cachedSecond_ GUARDED_BY(mutex_) = -1;
   std::string cachedDateTime_ GUARDED_BY(mutex_); // "YYYY/MM/DD hh:mm:ss" of cachedSecond_

@@ -108,6 +108,25 @@ void Logger::write(std::string_view message) const {
   }
 }
 
+void writeLoggedLines(std::span<const TaskLog::Line> lines) {
+  try {
+    thread_local std::vector<LogSink::Entry> entries;
+    entries.clear();
+    for (const TaskLog::Line& line : lines) {
+      const Logger& logger = line.level == TaskLog::Level::kInfo      ? InfoLogger
+                             : line.level == TaskLog::Level::kWarning ? WarningLogger
+                                                                      : ErrorLogger;
+      entries.push_back(LogSink::Entry{line.time, logger.prefix(), line.text});
+    }
+    const auto file = moduleFileSink();
+    // As for single lines: what the file did not take the console does not show.
+    if (file && !file->logAll(entries)) return;
+    state().console.logAll(entries); // the three level loggers all write to the console
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
 Result<void> CleanUp(const std::string& directory, const std::string& fileName) {
   const std::string stem = fileName.substr(0, fileName.find('.'));
   std::vector<std::string> names;

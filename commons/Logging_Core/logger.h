@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "Logging_Core/task_log.h"
 #include "util/error.h"
 #include "util/value_text.h"
 
@@ -49,6 +50,10 @@ extern const Logger ErrorLogger;    // "[ERROR]: "
 extern const Logger InfoLogOnly;    // file only, "[INFO]"
 extern const Logger WarningLogOnly; // "[Warning]"
 extern const Logger ErrorLogOnly;   // "[ERROR]"
+
+// Writes lines logged earlier with InfoLogger, WarningLogger or ErrorLogger by their level, each
+// with its own time: one write to the file and one to the console for all of them.
+void writeLoggedLines(std::span<const TaskLog::Line> lines);
 
 // Opens data/logs/vantrel_<name> with the given size limit (MiB) and backup count after removing
 // the previous run's files. Returns true. Called once on the main thread at start-up.

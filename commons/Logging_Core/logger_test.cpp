@@ -148,6 +148,39 @@ TEST_F(LoggerTest, SixLoggersWriteTheirPrefixToTheirDestinations) {
   EXPECT_EQ(consoleIndex, console.size()) << "file-only loggers must stay off the console";
 }
 
+// A task's lines about one message wait in its MessageLog and reach the file and the console
+// together when it is flushed (or ends), each with its level and the time it was logged.
+TEST_F(LoggerTest, MessageLogWritesTheLinesOfAMessageTogetherWithTheirOwnTimes) {
+  ASSERT_TRUE(Intialization("apmfeed.log", 2, 1));
+  ModuleTaskLog moduleLog;
+  ::testing::internal::CaptureStdout();
+  {
+    MessageLog messageLog(moduleLog);
+    messageLog.info("first");
+    messageLog.warning("second");
+    const auto loggedBefore = LogClock::now();
+    EXPECT_EQ(logLines("vantrel_apmfeed.log").size(), 1u); // nothing written yet
+    messageLog.flush();
+    messageLog.flush(); // nothing left to write twice
+    messageLog.error("third, written when the log ends");
+    const auto file = logLines("vantrel_apmfeed.log");
+    ASSERT_EQ(file.size(), 3u);
+    EXPECT_EQ(unstamped(file[1]), "[INFO]: first");
+    EXPECT_EQ(unstamped(file[2]), "[WARNING]: second");
+    // The stamp is the time of logging, not of writing.
+    std::string_view rest;
+    ASSERT_TRUE(vantrel::testing::splitLogStamp(file[2], rest));
+    std::string written;
+    formatLogLine(written, loggedBefore, "", "", true);
+    EXPECT_LE(file[2].substr(0, 26), written.substr(0, 26));
+  }
+  const auto file = logLines("vantrel_apmfeed.log");
+  ASSERT_EQ(file.size(), 4u);
+  EXPECT_EQ(unstamped(file[3]), "[ERROR]: third, written when the log ends");
+  const auto console = lines(::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(console, std::vector<std::string>(file.begin() + 1, file.end()));
+}
+
 TEST_F(LoggerTest, ConsoleOnlyBeforeStartAndNeverWhenTheFileFails) {
   ::testing::internal::CaptureStdout();
   InfoLogger.write("before start");

@@ -1,5 +1,12 @@
 #include "json/any.h"
 
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "json/any_parts.h"
+
 namespace vantrel::json {
 
 nlohmann::json toAny(simdjson::dom::element element) {
@@ -50,7 +57,7 @@ void refillAny(nlohmann::json& out, simdjson::dom::element element) {
       if (!out.is_array()) break;
       const simdjson::dom::array items = element.get_array().value_unsafe();
       auto& list = out.get_ref<nlohmann::json::array_t&>();
-      list.resize(items.size());
+      list.resize(detail::arrayLength(items));
       std::size_t i = 0;
       for (simdjson::dom::element item : items) refillAny(list[i++], item);
       return;
@@ -148,6 +155,124 @@ void writeElement(JsonWriter& writer, simdjson::dom::element element) {
 void appendElement(std::string& out, simdjson::dom::element element) {
   JsonWriter writer(out);
   writeElement(writer, element);
+}
+
+std::size_t detail::arrayLength(simdjson::dom::array array) {
+  constexpr std::size_t kSaturated = 0xFFFFFF;
+  const std::size_t size = array.size();
+  if (size < kSaturated) return size;
+  std::size_t count = 0;
+  for ([[maybe_unused]] simdjson::dom::element item : array) ++count;
+  return count;
+}
+
+namespace {
+
+using Member = std::pair<std::string_view, simdjson::dom::element>;
+
+// Writes `members` (those of one object) in the order toAny's map keeps them: ascending by name,
+// and of a name given twice only the last (the stable sort keeps input order among equal names).
+void writeSortedMembers(JsonWriter& writer, Member* begin, Member* end) {
+  const auto byName = [](const Member& a, const Member& b) { return a.first < b.first; };
+  if (end - begin <= 16) {
+    // Insertion sort, stable and without the buffer std::stable_sort allocates.
+    for (Member* next = begin + 1; next < end; ++next) {
+      Member member = *next;
+      Member* slot = next;
+      for (; slot != begin && byName(member, slot[-1]); --slot) *slot = slot[-1];
+      *slot = member;
+    }
+  } else {
+    std::stable_sort(begin, end, byName);
+  }
+  writer.beginObject();
+  for (Member* member = begin; member != end; ++member) {
+    if (member + 1 != end && member[1].first == member->first) continue;
+    writer.key(member->first);
+    writeElementAsAny(writer, member->second);
+  }
+  writer.endObject();
+}
+
+void writeObjectAsAny(JsonWriter& writer, simdjson::dom::object object) {
+  // Headers and attributes are small objects: their members are sorted on the stack. (The size
+  // simdjson reports is exact below its saturation value, far above this.)
+  constexpr std::size_t kOnStack = 16;
+  if (object.size() <= kOnStack) {
+    std::array<Member, kOnStack> members;
+    std::size_t count = 0;
+    for (auto [key, value] : object) members[count++] = Member(key, value);
+    writeSortedMembers(writer, members.data(), members.data() + count);
+  } else {
+    std::vector<Member> members;
+    for (auto [key, value] : object) members.emplace_back(key, value);
+    writeSortedMembers(writer, members.data(), members.data() + members.size());
+  }
+}
+
+} // namespace
+
+void writeElementAsAny(JsonWriter& writer, simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::OBJECT:
+      writeObjectAsAny(writer, element.get_object().value_unsafe());
+      return;
+    case element_type::ARRAY: {
+      writer.beginArray();
+      const simdjson::dom::array items = element.get_array().value_unsafe();
+      for (simdjson::dom::element item : items) writeElementAsAny(writer, item);
+      writer.endArray();
+      return;
+    }
+    default:
+      writeElement(writer, element); // scalars read and write alike
+  }
+}
+
+void AnyText::assignAny(simdjson::dom::element element) {
+  isText = element.type() == simdjson::dom::element_type::STRING;
+  if (isText) {
+    text.assign(element.get_string().value_unsafe());
+  } else {
+    text.clear();
+  }
+}
+
+void AnyNumber::assignAny(simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  const element_type type = element.type();
+  isNumber = type == element_type::INT64 || type == element_type::UINT64 || type == element_type::DOUBLE;
+  number = isNumber ? element.get_double().value_unsafe() : 0;
+}
+
+void AnyObjectJson::replaceWith(simdjson::dom::object object) {
+  json.clear();
+  JsonWriter writer(json);
+  writeObjectAsAny(writer, object);
+}
+
+// A key given twice in one record, which is rare: the members held so far are read back from their
+// text. That gives the same values (texts are valid UTF-8 and written losslessly, numbers in their
+// shortest round-trip form), so the merged text is the one the map would write.
+void AnyObjectJson::mergeWith(simdjson::dom::object object) {
+  if (json == "{}") {
+    replaceWith(object);
+    return;
+  }
+  thread_local simdjson::dom::parser parser;
+  const std::string held = json;
+  simdjson::dom::object heldObject;
+  if (parser.parse(held).get(heldObject) != simdjson::SUCCESS) {
+    replaceWith(object); // cannot happen: the text is this type's own
+    return;
+  }
+  std::vector<Member> members;
+  for (auto [key, value] : heldObject) members.emplace_back(key, value);
+  for (auto [key, value] : object) members.emplace_back(key, value);
+  json.clear();
+  JsonWriter writer(json);
+  writeSortedMembers(writer, members.data(), members.data() + members.size());
 }
 
 } // namespace vantrel::json

@@ -26,6 +26,11 @@ namespace detail {
 // by key one pair at a time.
 inline constexpr std::size_t kRefillMemberLimit = 32;
 
+// The number of elements of `array`. simdjson's size() stops counting at 0xFFFFFF; a longer
+// array (a message of some 32 MB) is counted one element at a time, so that a list sized by it
+// always has room for every element.
+std::size_t arrayLength(simdjson::dom::array array);
+
 // Removes the entries of `map` whose key is not a member of `members`.
 template <typename Map>
 void eraseKeysNotIn(Map& map, simdjson::dom::object members) {
@@ -51,5 +56,9 @@ std::string encodeAny(const nlohmann::json& value);
 // input order (a value copied through unchanged, such as a held record).
 void writeElement(JsonWriter& writer, simdjson::dom::element element);
 void appendElement(std::string& out, simdjson::dom::element element);
+
+// Writes a parsed value exactly as writeAny(toAny(element)) does, without building it: object
+// members in ascending order of name, a name given twice with its last value.
+void writeElementAsAny(JsonWriter& writer, simdjson::dom::element element);
 
 } // namespace vantrel::json

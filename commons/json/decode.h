@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <bitset>
 #include <cstdint>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "json/any.h"
+#include "json/any_parts.h"
 #include "json/record.h"
 #include "json/reset.h"
 #include "util/error.h"
@@ -93,7 +95,7 @@ constexpr std::string_view expectedName() {
 template <typename T>
 constexpr bool acceptsType(simdjson::dom::element_type type) {
   using simdjson::dom::element_type;
-  if constexpr (std::is_same_v<T, nlohmann::json>)
+  if constexpr (std::is_same_v<T, nlohmann::json> || AnyPart<T>)
     return true;
   else if constexpr (std::is_same_v<T, bool>)
     return type == element_type::BOOL;
@@ -140,10 +142,12 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
     decodeValue(*out, element, errors, path);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     out = toAny(element);
+  } else if constexpr (AnyPart<T>) {
+    out.assignAny(element);
   } else {
     if (type == element_type::NULL_VALUE) {
       // Null leaves values as they are and empties lists and maps.
-      if constexpr (IsVector<T>::value || IsStringMap<T>::value) out.clear();
+      if constexpr (IsVector<T>::value || IsStringMap<T>::value || AnyObjectPart<T>) out.clear();
       return;
     }
     if constexpr (std::is_same_v<T, bool>) {
@@ -182,7 +186,7 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
       if (type == element_type::ARRAY) {
         simdjson::dom::array array = element.get_array().value_unsafe();
         out.clear();
-        out.resize(array.size());
+        out.resize(arrayLength(array));
         std::size_t i = 0;
         for (simdjson::dom::element item : array) decodeValue(out[i++], item, errors, path);
         return;
@@ -194,6 +198,11 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
           const Path child{&path, key};
           decodeValue(out[std::string(key)], value, errors, child);
         }
+        return;
+      }
+    } else if constexpr (AnyObjectPart<T>) {
+      if (type == element_type::OBJECT) {
+        out.mergeWith(element.get_object().value_unsafe()); // a new value holds no members
         return;
       }
     } else if constexpr (JsonRecord<T>) {
@@ -208,26 +217,56 @@ void decodeValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   }
 }
 
-// Finds the field for a key: an exact match first, then one that differs in letter case only.
+// The keys of a record's fields, and for each key length the fields whose keys have it, so that a
+// key is compared only with the keys of its own length.
 template <std::size_t N>
-int findField(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i] == key) return static_cast<int>(i);
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i].size() != key.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < key.size() && same; ++k) {
-      char a = keys[i][k];
-      char b = key[k];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-      same = a == b;
+class FieldKeys {
+ public:
+  constexpr explicit FieldKeys(const std::array<std::string_view, N>& keys) : keys_(keys) {
+    if constexpr (N <= 64) {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (keys_[i].size() < kLengths) byLength_[keys_[i].size()] |= std::uint64_t{1} << i;
+      }
     }
-    if (same) return static_cast<int>(i);
   }
-  return -1;
-}
+
+  // The field for `key`: an exact match first, then the first field whose key differs in letter
+  // case only; -1 for none.
+  int find(std::string_view key) const {
+    int foldedMatch = -1;
+    const auto tryField = [&](std::size_t i) {
+      const std::string_view candidate = keys_[i];
+      std::size_t k = 0;
+      while (k < key.size() && candidate[k] == key[k]) ++k;
+      if (k == key.size()) return true;
+      if (foldedMatch < 0) {
+        while (k < key.size() && lower(candidate[k]) == lower(key[k])) ++k;
+        if (k == key.size()) foldedMatch = static_cast<int>(i);
+      }
+      return false;
+    };
+    if (N <= 64 && key.size() < kLengths) {
+      for (std::uint64_t fields = byLength_[key.size()]; fields != 0; fields &= fields - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(fields));
+        if (tryField(i)) return static_cast<int>(i);
+      }
+      return foldedMatch;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (keys_[i].size() == key.size() && tryField(i)) return static_cast<int>(i);
+    }
+    return foldedMatch;
+  }
+
+ private:
+  // Records of up to 64 fields mark their keys shorter than this many bytes; other keys, and the
+  // fields of bigger records, are looked for among all fields.
+  static constexpr std::size_t kLengths = 48;
+  static constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+  std::array<std::string_view, N> keys_;
+  std::array<std::uint64_t, kLengths> byLength_{};
+};
 
 template <JsonRecord R>
 struct RecordDecoder {
@@ -253,7 +292,7 @@ struct RecordDecoder {
     return {&decodeField<I>...};
   }
 
-  static constexpr auto kKeys = keys(std::make_index_sequence<kCount>{});
+  static constexpr FieldKeys<kCount> kKeys{keys(std::make_index_sequence<kCount>{})};
   static constexpr auto kDecoders = decoders(std::make_index_sequence<kCount>{});
 };
 
@@ -261,7 +300,7 @@ template <JsonRecord R>
 void decodeRecord(R& out, simdjson::dom::object object, DecodeErrors& errors, const Path& path) {
   using D = RecordDecoder<R>;
   for (auto [key, value] : object) {
-    const int index = findField(D::kKeys, key);
+    const int index = D::kKeys.find(key);
     if (index >= 0) D::kDecoders[static_cast<std::size_t>(index)](out, value, errors, path);
   }
 }
@@ -335,7 +374,7 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
       std::bitset<F::kCount> seen;
       const simdjson::dom::object members = element.get_object().value_unsafe();
       for (auto [key, value] : members) {
-        const int found = findField(D::kKeys, key);
+        const int found = D::kKeys.find(key);
         if (found < 0) continue;
         const auto index = static_cast<std::size_t>(found);
         // A key seen twice decodes into what the first one left, as it does in a new value.
@@ -354,6 +393,19 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     refillAny(out, element);
     return;
+  } else if constexpr (AnyPart<T>) {
+    out.assignAny(element);
+    return;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (element.type() == element_type::STRING) { // a text replaces the old one whole
+      out.assign(element.get_string().value_unsafe());
+      return;
+    }
+  } else if constexpr (AnyObjectPart<T>) {
+    if (element.type() == element_type::OBJECT) {
+      out.replaceWith(element.get_object().value_unsafe());
+      return;
+    }
   } else if constexpr (isRefilledMap<T>()) {
     if (element.type() == element_type::OBJECT) {
       const simdjson::dom::object members = element.get_object().value_unsafe();
@@ -380,7 +432,7 @@ void refillValue(T& out, simdjson::dom::element element, DecodeErrors& errors, c
   } else if constexpr (IsVector<T>::value) {
     if (element.type() == element_type::ARRAY) {
       simdjson::dom::array array = element.get_array().value_unsafe();
-      const std::size_t count = array.size();
+      const std::size_t count = arrayLength(array);
       const std::size_t kept = std::min(out.size(), count);
       out.resize(count);
       std::size_t i = 0;

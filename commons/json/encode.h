@@ -39,13 +39,22 @@ void encodeFields(JsonWriter& writer, const R& record, std::index_sequence<I...>
         constexpr auto f = std::get<I>(fields);
         const auto& value = record.*(f.member);
         if (f.option == FieldOption::kOmitEmpty && isEmptyValue(value)) return;
+        using Value = std::remove_cvref_t<decltype(value)>;
         if constexpr (isPlainKey(f.key)) {
           constexpr auto& quoted = kQuotedKey<R, I>;
-          writer.rawKey(std::string_view(quoted.data(), quoted.size()));
+          const std::string_view name(quoted.data(), quoted.size());
+          if constexpr (std::is_same_v<Value, std::string>) {
+            writer.textMember(name, value);
+          } else if constexpr (std::is_integral_v<Value> && !std::is_same_v<Value, bool>) {
+            writer.integerMember(name, static_cast<std::int64_t>(value));
+          } else {
+            writer.rawKey(name);
+            encodeValue(writer, value);
+          }
         } else {
           writer.key(f.key);
+          encodeValue(writer, value);
         }
-        encodeValue(writer, value);
       }(),
       ...);
 }
@@ -64,6 +73,8 @@ void encodeValue(JsonWriter& writer, const T& value) {
     writer.string(value);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     writeAny(writer, value);
+  } else if constexpr (std::is_same_v<T, RawJson>) {
+    writer.raw(value.json);
   } else if constexpr (IsOptional<T>::value) {
     if (value) {
       encodeValue(writer, *value);

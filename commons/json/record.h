@@ -20,7 +20,8 @@
 // Field types: bool, integers (64-bit), double, float (a number beyond its range is a value of
 // the wrong kind), std::string, records, std::vector<T>,
 // std::map<std::string, T> (written in ascending key order), std::optional<T> (null when empty),
-// and nlohmann::json for members that take any JSON value. Empty lists and maps that are not
+// and nlohmann::json for members that take any JSON value (or, in records that are only read, one
+// of the parts of any_parts.h; in records that are only written, RawJson). Empty lists and maps that are not
 // omitted are written as null, the way a record that never received them reads.
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,13 @@ concept JsonRecord = requires {
 
 // A JSON object with members of any type, as free-form members are kept.
 using AnyMap = std::map<std::string, nlohmann::json, std::less<>>;
+
+// A value kept as its JSON text, written out as it is: a part of a message that was written where
+// it was made (a feed row by the task that built it), so that the writer of the whole message only
+// copies it. Such a record is only written, never read.
+struct RawJson {
+  std::string json;
+};
 
 template <typename T>
 struct IsVector : std::false_type {};

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "json/decode.h"
 #include "json/encode.h"
 
@@ -89,6 +91,31 @@ TEST(RecordTest, DecodingRules) {
     EXPECT_EQ(record.Name, c.Name) << c.name;
     EXPECT_EQ(record.inner.port, c.port) << c.name;
     EXPECT_EQ(record.inner.name, c.innerName) << c.name;
+  }
+}
+
+// Keys that differ in letter case only: each JSON key goes to its exact twin, and a key that
+// matches neither exactly to the first field it matches without regard to case.
+TEST(RecordTest, ExactKeysWinOverCaseTwins) {
+  struct Twins {
+    std::string lower;
+    std::string capital;
+    static constexpr auto jsonFields() {
+      return std::make_tuple(field("name", &Twins::lower), field("Name", &Twins::capital));
+    }
+  };
+  struct Case {
+    const char* input;
+    const char* lower;
+    const char* capital;
+  };
+  for (const Case& c :
+       {Case{R"({"Name":"c","name":"l"})", "l", "c"}, Case{R"({"NAME":"x"})", "x", ""},
+        Case{R"({"nAME":"x","Name":"c"})", "x", "c"}, Case{R"({"namE":"x","name":"l"})", "l", ""}}) {
+    Twins twins;
+    ASSERT_TRUE(decodeJson(twins, c.input).ok()) << c.input;
+    EXPECT_EQ(twins.lower, c.lower) << c.input;
+    EXPECT_EQ(twins.capital, c.capital) << c.input;
   }
 }
 
@@ -303,7 +330,7 @@ TEST(RecordTest, EveryByteIsEscapedWhereverItStands) {
     if (b < 0x20 || b == '<' || b == '>' || b == '&') return fmt::format("\\u{:04x}", b);
     return std::string(1, static_cast<char>(b));
   };
-  constexpr std::size_t kLength = 19;
+  constexpr std::size_t kLength = 35; // two blocks of sixteen and a tail
   for (unsigned b = 0; b < 256; ++b) {
     for (std::size_t at = 0; at < kLength; ++at) {
       std::string text(kLength, 'a');
@@ -314,6 +341,34 @@ TEST(RecordTest, EveryByteIsEscapedWhereverItStands) {
                                    std::string(kLength - at - 1, 'a') + "\"";
       ASSERT_EQ(out, expected) << "byte " << b << " at " << at;
     }
+  }
+
+  // Long texts, escapes close together and far apart: the same as escaping each piece alone.
+  std::mt19937 random(7);
+  const std::string pieces[] = {"a",
+                                "bcdefghijklmnopqrstuvwxyz0123456789",
+                                "\"",
+                                "\\",
+                                "<",
+                                "\n",
+                                "\x01",
+                                "\xc3\xa9",
+                                "\xe2\x80\xa8",
+                                "\xff",
+                                std::string(300, 'p')};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    std::string expected = "\"";
+    for (int n = static_cast<int>(random() % 120); n > 0; --n) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      text += piece;
+      std::string alone;
+      JsonWriter::appendEscaped(alone, piece);
+      expected += alone.substr(1, alone.size() - 2);
+    }
+    std::string out = "prefix";
+    JsonWriter::appendEscaped(out, text);
+    ASSERT_EQ(out, "prefix" + expected + "\"") << round;
   }
 }
 

@@ -40,6 +40,10 @@ class JsonWriter {
   }
 
   void string(std::string_view value) { separate(), appendEscaped(out_, value); }
+  // A member whose name is already written out (as for rawKey) and its value, in one go: how
+  // records write most of their members.
+  void textMember(std::string_view quotedName, std::string_view value);
+  void integerMember(std::string_view quotedName, std::int64_t value);
   void integer(std::int64_t value);
   void number(double value);
   void boolean(bool value) { separate(), out_ += value ? "true" : "false"; }

@@ -22,6 +22,8 @@ namespace vantrel::platform {
 
 namespace {
 
+constexpr std::size_t kKeptReadBuffer = 1u << 20;
+
 timeval toTimeval(std::chrono::milliseconds value) {
   const auto ms = std::max<std::int64_t>(0, value.count());
   timeval tv{};
@@ -462,6 +464,10 @@ Result<void> RedisSubscription::handshake() {
   redisEnableKeepAlive(context);
   context->reader->fn = &PushReader::functions;
   context->reader->privdata = reader_.get();
+  // hiredis frees its read buffer whenever it empties and holds more than 16 KiB, so a subscriber
+  // of messages of some tens of kilobytes grew it anew (16, 32, 64, 128 KiB, copying each time)
+  // for every message. It keeps buffers up to kKeptReadBuffer; larger ones still go back.
+  context->reader->maxbuf = kKeptReadBuffer;
 
   auto readReply = [this, context](std::string_view what) -> Result<void> {
     void* raw = nullptr;

@@ -184,5 +184,8 @@ struct MQTTMsg {
 
 using MonitorMessage = MQTTMsg<MonitorFeed>;
 using MetricsMessage = MQTTMsg<MetricsFeed>;
+// A message whose rows (monitor or metric rows) are written already: it is written exactly as the
+// MonitorMessage or MetricsMessage of the same rows.
+using FeedMessage = MQTTMsg<json::RawJson>;
 
 } // namespace vantrel::structs

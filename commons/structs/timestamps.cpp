@@ -1,3 +1,5 @@
+#include "structs/timestamps.h"
+
 #include <chrono>
 
 #include "structs/metricset.h"
@@ -6,22 +8,19 @@
 #include "util/time_text.h"
 
 namespace vantrel::structs {
-namespace {
 
-std::int64_t orNow(std::int64_t timestamp) {
+std::int64_t timestampOrNow(std::int64_t timestamp) {
   return timestamp != 0 ? timestamp : text::toUnixMicros(std::chrono::system_clock::now());
 }
 
-} // namespace
-
 std::int64_t Transaction::GetTimestamp() const {
-  return orNow(timestamp);
+  return timestampOrNow(timestamp);
 }
 std::int64_t Span::GetTimestamp() const {
-  return orNow(timestamp);
+  return timestampOrNow(timestamp);
 }
 std::int64_t Metricset::GetTimestamp() const {
-  return orNow(timestamp);
+  return timestampOrNow(timestamp);
 }
 
 } // namespace vantrel::structs
