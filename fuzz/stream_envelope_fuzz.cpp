@@ -28,7 +28,7 @@ class QuietIdentity final : public FeedIdentity {
 void writeFeed(const std::optional<FeedData>& feed) {
   if (!feed) return;
   std::string text;
-  std::visit([&](const auto& message) { vantrel::json::appendJson(text, message); }, feed->Data);
+  vantrel::json::appendJson(text, feed->Data);
 }
 
 } // namespace
