@@ -35,7 +35,8 @@ class SecureBusSource final : public MessageSource {
 class UnsafePublisher final : public PlainPublisher {
  public:
   explicit UnsafePublisher(platform::RedisClient& client) : client_(client) {}
-  Result<void> publish(std::string_view channel, std::string_view message) override;
+  using PlainPublisher::publish;
+  Result<void> publish(std::string_view channel, std::span<const std::string_view> pieces) override;
 
  private:
   platform::RedisClient& client_;

@@ -32,7 +32,8 @@ const std::vector<std::string>& transactionTexts() {
 
 class DiscardingPublisher final : public PlainPublisher {
  public:
-  Result<void> publish(std::string_view, std::string_view) override { return success(); }
+  using PlainPublisher::publish;
+  Result<void> publish(std::string_view, std::span<const std::string_view>) override { return success(); }
 };
 
 void BM_AggregatorDecodeOnly(benchmark::State& state) {

@@ -89,7 +89,12 @@ Result<void> Publish(std::string_view channel, std::string_view message, Cipher 
 
 Result<void> Publish_UnSafe(platform::RedisClient& client, std::string_view channel,
                             std::string_view message) {
-  auto sent = client.publish(channel, message);
+  return Publish_UnSafe(client, channel, std::span<const std::string_view>(&message, 1));
+}
+
+Result<void> Publish_UnSafe(platform::RedisClient& client, std::string_view channel,
+                            std::span<const std::string_view> pieces) {
+  auto sent = client.publish(channel, pieces);
   if (!sent) return std::move(sent).error();
   return success();
 }
