@@ -62,10 +62,10 @@ std::vector<std::string> splitAt(std::string_view text, char separator) {
   }
 }
 
-Result<Target> parseTarget(std::string_view spec) {
-  const auto equals = spec.find('=');
+Result<Target> parseTarget(std::string_view argument) {
+  const auto equals = argument.find('=');
   if (equals == std::string_view::npos) return Error("no \"=<URL>\"");
-  const std::vector<std::string> names = splitAt(spec.substr(0, equals), ':');
+  const std::vector<std::string> names = splitAt(argument.substr(0, equals), ':');
   if (names.size() < 3 || names.size() > 5) return Error("want environment:service:host[:type[:platform]]");
   Target target;
   target.environment = names[0];
@@ -73,7 +73,7 @@ Result<Target> parseTarget(std::string_view spec) {
   target.host = names[2];
   if (names.size() > 3) target.serviceType = names[3];
   if (names.size() > 4) target.platform = names[4];
-  target.url = std::string(spec.substr(equals + 1));
+  target.url = std::string(argument.substr(equals + 1));
   if (!target.url.starts_with("http://") && !target.url.starts_with("https://"))
     return Error("the URL must start with http:// or https://");
   return target;
@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
     return parsed.status == options::ParseOutcome::Status::Help ? 0 : 2;
   }
   std::vector<Target> targets;
-  for (const std::string& spec : parsed.positional) {
-    auto target = parseTarget(spec);
+  for (const std::string& argument : parsed.positional) {
+    auto target = parseTarget(argument);
     if (!target) {
-      std::cerr << "heartbeat-prober: target " << text::quote(spec) << ": " << target.error().message()
+      std::cerr << "heartbeat-prober: target " << text::quote(argument) << ": " << target.error().message()
                 << '\n';
       return 2;
     }
