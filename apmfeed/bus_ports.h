@@ -3,7 +3,6 @@
 // messages from and a plain publisher. The secure-bus implementations are in secure_bus_ports.h;
 // tests drive the tasks with their own.
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,7 @@ class PlainPublisher {
  public:
   virtual ~PlainPublisher() = default;
   // PUBLISH of the unchanged text, whatever the bus encryption setting. Any thread.
-  Result<void> publish(std::string_view channel, std::string_view message) {
-    return publish(channel, std::span<const std::string_view>(&message, 1));
-  }
-  // The same for a text given in pieces: the message is the pieces in order.
-  virtual Result<void> publish(std::string_view channel, std::span<const std::string_view> pieces) = 0;
+  virtual Result<void> publish(std::string_view channel, std::string_view message) = 0;
 };
 
 } // namespace vantrel::apmfeed

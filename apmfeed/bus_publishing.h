@@ -3,11 +3,11 @@
 // the exporter, and stream envelopes re-published on "RawAMData" (forwarded, released and
 // aggregated records).
 //
-// Threads: pub_external_redis is the only consumer of FeedDataQueue; it writes each message's
-// envelope into one reused buffer and publishes it with the rows where the feed task wrote them
-// (no joined copy), hands the message back to the queue for reuse, and ends when the queue is
-// closed and drained. pub_external_redis_data runs in its caller's thread; the publisher behind it
-// is shared and thread-safe. A failed publication is logged and the message is lost (no retry).
+// Threads: pub_external_redis is the only consumer of FeedDataQueue; it encodes each message
+// into one reused buffer, hands the message back to the queue for reuse, and ends when the queue
+// is closed and drained. pub_external_redis_data
+// runs in its caller's thread; the publisher behind it is shared and thread-safe. A failed
+// publication is logged and the message is lost (no retry).
 
 #include <cstddef>
 #include <string_view>

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "constants.h"
-#include "platform/push_reader.h"
 #include "stream_envelope.h"
 #include "util/ascii.h"
 #include "util/memory_trim.h"
@@ -11,8 +10,6 @@
 
 namespace vantrel::apmfeed {
 namespace {
-
-static_assert(platform::kPayloadPadding >= simdjson::SIMDJSON_PADDING);
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
@@ -28,8 +25,8 @@ RawBatch decodeBatch(element inner, RecyclingQueue<Item>* source, std::size_t me
 
 } // namespace
 
-Result<RawBatch> RawMessageDecoder::decode(std::string_view message, std::size_t readable) {
-  auto outer = parseEnvelopeObject(outer_, message, readable);
+Result<RawBatch> RawMessageDecoder::decode(std::string_view message) {
+  auto outer = parseEnvelopeObject(outer_, message);
   if (!outer) return std::move(outer).error();
   const std::optional<element> data = envelopeMember(*outer, "Data");
   if (!data || data->type() != element_type::STRING) return Error(std::string(texts::kCastError));
@@ -60,8 +57,7 @@ void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& t
   std::optional<RawMessageDecoder> decoder(std::in_place, sources);
   while (auto item = input.pop()) {
     log.info(texts::kDispatcherReceived);
-    // Messages from the bus come with the parser's padding (platform/push_reader.h).
-    Result<RawBatch> batch = decoder->decode(item->Data, item->Data.capacity());
+    Result<RawBatch> batch = decoder->decode(item->Data);
     if (item->Data.size() > kRetainedBufferLimit) {
       decoder.emplace(sources);
       giveFreeMemoryBack();

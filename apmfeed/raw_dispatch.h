@@ -37,10 +37,8 @@ class RawMessageDecoder {
   // The batch of one message. A message that cannot be read gives an error whose message is the
   // line to log: "Error while unmarshaling - ..." or "Error while casting to string". A payload
   // without an object "data" or a text "type", or of another type, gives nothing. Records of the
-  // wrong shape are decoded as far as they go and keep their place in the batch. A message whose
-  // `readable` bytes (as for json::JsonParser::parse) leave the parser's padding is parsed where
-  // it is.
-  Result<RawBatch> decode(std::string_view message, std::size_t readable = 0);
+  // wrong shape are decoded as far as they go and keep their place in the batch.
+  Result<RawBatch> decode(std::string_view message);
 
  private:
   BatchSources sources_;

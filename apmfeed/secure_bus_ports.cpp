@@ -21,8 +21,8 @@ Result<std::string> SecureBusSource::receive() {
   return safe_redis::Subscriber(safe_redis::Custom_decrypt, subscription_);
 }
 
-Result<void> UnsafePublisher::publish(std::string_view channel, std::span<const std::string_view> pieces) {
-  return safe_redis::Publish_UnSafe(client_, channel, pieces);
+Result<void> UnsafePublisher::publish(std::string_view channel, std::string_view message) {
+  return safe_redis::Publish_UnSafe(client_, channel, message);
 }
 
 } // namespace vantrel::apmfeed

@@ -35,8 +35,7 @@ class SecureBusSource final : public MessageSource {
 class UnsafePublisher final : public PlainPublisher {
  public:
   explicit UnsafePublisher(platform::RedisClient& client) : client_(client) {}
-  using PlainPublisher::publish;
-  Result<void> publish(std::string_view channel, std::span<const std::string_view> pieces) override;
+  Result<void> publish(std::string_view channel, std::string_view message) override;
 
  private:
   platform::RedisClient& client_;

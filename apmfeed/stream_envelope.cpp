@@ -21,8 +21,8 @@ Error unmarshalError(const Error& cause) {
 
 } // namespace
 
-Result<element> parseEnvelopeObject(json::JsonParser& parser, std::string_view text, std::size_t readable) {
-  auto root = parser.parse(text, readable);
+Result<element> parseEnvelopeObject(json::JsonParser& parser, std::string_view text) {
+  auto root = parser.parse(text);
   if (!root) return unmarshalError(root.error());
   const element_type type = root->type();
   if (type != element_type::OBJECT && type != element_type::NULL_VALUE) {

@@ -21,10 +21,8 @@
 namespace vantrel::apmfeed {
 
 // Parses a document that must be a JSON object; null reads as an object without members. The
-// error's message is the line to log: "Error while unmarshaling - " and the reason. `readable` as
-// for JsonParser::parse.
-Result<simdjson::dom::element> parseEnvelopeObject(json::JsonParser& parser, std::string_view text,
-                                                   std::size_t readable = 0);
+// error's message is the line to log: "Error while unmarshaling - " and the reason.
+Result<simdjson::dom::element> parseEnvelopeObject(json::JsonParser& parser, std::string_view text);
 
 // The member named exactly `key` (of repeated ones the last, as the record decoders read them);
 // nothing when `object` is not an object or lacks it.

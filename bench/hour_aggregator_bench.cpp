@@ -32,8 +32,7 @@ const std::vector<std::string>& transactionTexts() {
 
 class DiscardingPublisher final : public PlainPublisher {
  public:
-  using PlainPublisher::publish;
-  Result<void> publish(std::string_view, std::span<const std::string_view>) override { return success(); }
+  Result<void> publish(std::string_view, std::string_view) override { return success(); }
 };
 
 void BM_AggregatorDecodeOnly(benchmark::State& state) {

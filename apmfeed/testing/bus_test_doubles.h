@@ -59,13 +59,10 @@ class RecordingPublisher final : public PlainPublisher {
  public:
   std::string failWith; // when not empty, every publish fails with this error
 
-  using PlainPublisher::publish;
-  Result<void> publish(std::string_view channel, std::span<const std::string_view> pieces) override {
+  Result<void> publish(std::string_view channel, std::string_view message) override {
     std::lock_guard lock(mutex_);
     if (!failWith.empty()) return Error(failWith);
-    std::string message;
-    for (const std::string_view piece : pieces) message += piece;
-    published_.emplace_back(std::string(channel), std::move(message));
+    published_.emplace_back(std::string(channel), std::string(message));
     return success();
   }
   std::vector<std::pair<std::string, std::string>> published() const {

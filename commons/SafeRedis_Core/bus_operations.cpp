@@ -89,12 +89,7 @@ Result<void> Publish(std::string_view channel, std::string_view message, Cipher 
 
 Result<void> Publish_UnSafe(platform::RedisClient& client, std::string_view channel,
                             std::string_view message) {
-  return Publish_UnSafe(client, channel, std::span<const std::string_view>(&message, 1));
-}
-
-Result<void> Publish_UnSafe(platform::RedisClient& client, std::string_view channel,
-                            std::span<const std::string_view> pieces) {
-  auto sent = client.publish(channel, pieces);
+  auto sent = client.publish(channel, message);
   if (!sent) return std::move(sent).error();
   return success();
 }

@@ -40,12 +40,9 @@ std::vector<Result<std::string>> GetEach(std::span<const std::string_view> keys,
 Result<void> Publish(std::string_view channel, std::string_view message, Cipher cipher,
                      platform::RedisClient& client);
 
-// Plain PUBLISH whatever "crypto" says; only a plain channel of a subscription receives it. A
-// message may be given in pieces, which are sent as they lie, in order.
+// Plain PUBLISH whatever "crypto" says; only a plain channel of a subscription receives it.
 Result<void> Publish_UnSafe(platform::RedisClient& client, std::string_view channel,
                             std::string_view message);
-Result<void> Publish_UnSafe(platform::RedisClient& client, std::string_view channel,
-                            std::span<const std::string_view> pieces);
 
 // Adds `channel` to `subscription` under its enciphered name (always Custom_encrypt), or plain
 // when the bus runs plain. The connection is made by the first Subscriber call.

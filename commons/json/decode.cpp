@@ -33,10 +33,9 @@ void DecodeErrors::typeMismatch(std::string_view path, simdjson::dom::element_ty
   }
 }
 
-Result<simdjson::dom::element> JsonParser::parse(std::string_view text, std::size_t readable) {
+Result<simdjson::dom::element> JsonParser::parse(std::string_view text) {
   simdjson::dom::element element;
-  const bool padded = readable >= text.size() && readable - text.size() >= simdjson::SIMDJSON_PADDING;
-  const auto error = parser_.parse(text.data(), text.size(), !padded).get(element);
+  const auto error = parser_.parse(text.data(), text.size(), true).get(element);
   if (error) return Error(fmt::format("invalid JSON: {}", simdjson::error_message(error)));
   return element;
 }

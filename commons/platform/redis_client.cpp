@@ -10,22 +10,19 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <system_error>
-
-#include "platform/push_reader.h"
 
 namespace vantrel::platform {
 
 namespace {
+
+constexpr std::size_t kKeptReadBuffer = 1u << 20;
 
 timeval toTimeval(std::chrono::milliseconds value) {
   const auto ms = std::max<std::int64_t>(0, value.count());
@@ -136,34 +133,6 @@ bool idleConnectionAlive(const redisContext* context) {
   return context->err == 0 && poll(&probe, 1, 0) == 0;
 }
 
-// Sends every byte of `parts` (continuing after partial sends), under the socket's send time-out
-// as the client library writes; a peer that went away is an error, not a signal.
-Result<void> sendAll(int fd, std::vector<iovec>& parts, std::chrono::milliseconds timeout) {
-  std::size_t first = 0;
-  for (;;) {
-    while (first < parts.size() && parts[first].iov_len == 0) ++first;
-    if (first == parts.size()) return success();
-    msghdr message{};
-    message.msg_iov = parts.data() + first;
-    message.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
-    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return Error(fmt::format("i/o timeout after {} ms", timeout.count()));
-      return Error(std::generic_category().message(errno));
-    }
-    for (auto left = static_cast<std::size_t>(sent); left > 0; ++first) {
-      if (left < parts[first].iov_len) {
-        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-        parts[first].iov_len -= left;
-        break;
-      }
-      left -= parts[first].iov_len;
-    }
-  }
-}
-
 Error unexpectedReply(std::string_view command, const RedisReply& reply) {
   return Error(fmt::format("redis: {}: unexpected reply type {}", command, static_cast<int>(reply.type)));
 }
@@ -237,11 +206,8 @@ void RedisClient::release(Connection connection) {
 }
 
 Error RedisClient::connectionFailed(const Connection& connection, std::string_view command) {
-  return connectionFailed(command, contextError(connection.get(), options_.commandTimeout));
-}
-
-Error RedisClient::connectionFailed(std::string_view command, std::string_view reason) {
-  Error error(fmt::format("redis: {} on {}: {}", commandName(command), endpoint(options_), reason));
+  Error error(fmt::format("redis: {} on {}: {}", commandName(command), endpoint(options_),
+                          contextError(connection.get(), options_.commandTimeout)));
   std::vector<Connection> stale;
   {
     MutexLock lock(mutex_);
@@ -323,37 +289,11 @@ Result<void> RedisClient::set(std::string_view key, std::string_view value,
   return success();
 }
 
-Result<long long> RedisClient::publish(std::string_view channel, std::span<const std::string_view> pieces) {
-  std::size_t bytes = 0;
-  for (const std::string_view piece : pieces) bytes += piece.size();
-  auto connection = acquire();
-  if (!connection) return std::move(connection).error();
-  redisContext* const context = connection->get();
-  // The command as the protocol frames it, around the channel and the message's pieces. A
-  // connection from the pool has nothing left to write, so the socket is ours to write to.
-  const std::string head = fmt::format("*3\r\n$7\r\nPUBLISH\r\n${}\r\n", channel.size());
-  const std::string middle = fmt::format("\r\n${}\r\n", bytes);
-  thread_local std::vector<iovec> parts; // reused: one per publishing thread
-  parts.clear();
-  const auto add = [](std::string_view piece) {
-    parts.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
-  };
-  add(head);
-  add(channel);
-  add(middle);
-  for (const std::string_view piece : pieces) add(piece);
-  add("\r\n");
-  if (auto sent = sendAll(context->fd, parts, options_.commandTimeout); !sent) {
-    return connectionFailed("PUBLISH", sent.error().message());
-  }
-  void* raw = nullptr;
-  if (redisGetReply(context, &raw) != REDIS_OK) return connectionFailed(*connection, "PUBLISH");
-  ReplyPtr reply(static_cast<redisReply*>(raw));
-  auto converted = convertReply(reply.get());
-  release(std::move(*connection));
-  if (!converted) return std::move(converted).error();
-  if (converted->type != RedisReply::Type::Integer) return unexpectedReply("PUBLISH", *converted);
-  return converted->integer;
+Result<long long> RedisClient::publish(std::string_view channel, std::string_view message) {
+  auto reply = command({"PUBLISH", channel, message});
+  if (!reply) return std::move(reply).error();
+  if (reply->type != RedisReply::Type::Integer) return unexpectedReply("PUBLISH", *reply);
+  return reply->integer;
 }
 
 Result<void> RedisClient::ping() {
@@ -365,24 +305,108 @@ Result<void> RedisClient::ping() {
 
 // ---- RedisSubscription ----
 
+// hiredis builds a tree of heap objects for every reply; a subscriber on a busy channel would pay
+// several allocations per message for nothing. These reply functions decode the pushed
+// ["message", channel, payload] arrays straight into reused strings instead.
+struct RedisSubscription::PushReader {
+  enum class Top { None, Status, Error, Integer, Nil, Array };
+  enum class Kind { Other, Message, Subscribe };
+
+  explicit PushReader(std::size_t limit) : maxPayload(limit) {}
+
+  const std::size_t maxPayload;
+  Top top = Top::None;
+  Kind kind = Kind::Other;
+  std::string text; // a top-level status or error reply
+  std::string channel;
+  std::string payload;
+  std::size_t refusedBytes = 0; // size of a payload above maxPayload, which is not copied
+
+  static PushReader* self(const redisReadTask* task) { return static_cast<PushReader*>(task->privdata); }
+  // Elements of the top-level array; anything nested deeper is ignored.
+  static bool isPushElement(const redisReadTask* task) {
+    return task->parent != nullptr && task->parent->parent == nullptr;
+  }
+
+  static void* createString(const redisReadTask* task, char* str, std::size_t len) {
+    PushReader* reader = self(task);
+    try {
+      if (task->parent == nullptr) {
+        reader->top = task->type == REDIS_REPLY_ERROR ? Top::Error : Top::Status;
+        reader->text.assign(str, len);
+      } else if (isPushElement(task)) {
+        const std::string_view value(str, len);
+        switch (task->idx) {
+          case 0:
+            reader->kind = value == "message"     ? Kind::Message
+                           : value == "subscribe" ? Kind::Subscribe
+                                                  : Kind::Other;
+            break;
+          case 1:
+            reader->channel.assign(value);
+            break;
+          case 2:
+            if (len > reader->maxPayload) {
+              reader->payload.clear();
+              reader->refusedBytes = len;
+            } else {
+              reader->payload.assign(value);
+            }
+            break;
+          default:
+            break;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return nullptr; // hiredis reports "Out of memory"
+    }
+    return reader;
+  }
+  static void* createArray(const redisReadTask* task, int /*elements*/) {
+    PushReader* reader = self(task);
+    if (task->parent == nullptr) {
+      reader->top = Top::Array;
+      reader->kind = Kind::Other;
+      reader->refusedBytes = 0;
+    }
+    return reader;
+  }
+  static void* createInteger(const redisReadTask* task, long long /*value*/) {
+    PushReader* reader = self(task);
+    if (task->parent == nullptr) reader->top = Top::Integer;
+    return reader;
+  }
+  static void* createNil(const redisReadTask* task) {
+    PushReader* reader = self(task);
+    if (task->parent == nullptr) reader->top = Top::Nil;
+    return reader;
+  }
+  static void freeObject(void* /*object*/) {} // the objects are the reader itself
+
+  static redisReplyObjectFunctions functions;
+};
+
+redisReplyObjectFunctions RedisSubscription::PushReader::functions = {
+    &PushReader::createString, &PushReader::createArray, &PushReader::createInteger, &PushReader::createNil,
+    &PushReader::freeObject};
+
 RedisSubscription::RedisSubscription(RedisClientOptions options, std::vector<std::string> channels,
                                      PayloadLimit limit)
     : options_(std::move(options)),
       channels_(std::move(channels)),
       limit_(std::move(limit)),
-      reader_(std::make_unique<PushReader>(limit_.maxBytes)),
-      reply_(std::make_unique<PushReply>()) {}
+      reader_(std::make_unique<PushReader>(limit_.maxBytes)) {}
 
 RedisSubscription::~RedisSubscription() {
   if (context_ != nullptr) redisFree(context_);
 }
 
-Error RedisSubscription::lostError(std::string_view what, std::string_view reason) const {
-  return Error(fmt::format("redis: {} on {}: {}", what, endpoint(options_), reason));
+Error RedisSubscription::lostError(std::string_view what) const {
+  return Error(fmt::format("redis: {} on {}: {}", what, endpoint(options_),
+                           contextError(ownContext(), options_.commandTimeout)));
 }
 
 void RedisSubscription::dropConnection() {
-  reader_->reset();
   MutexLock lock(mutex_);
   if (context_ != nullptr) redisFree(context_);
   context_ = nullptr;
@@ -433,44 +457,40 @@ Result<void> RedisSubscription::connectAndSubscribe() {
 }
 
 // AUTH and SUBSCRIBE under the command time-out (a hung server must not block the handshake),
-// then no read time-out at all: a quiet channel is normal. The replies are read by the push
-// reader, as everything after them is.
+// then no read time-out at all: a quiet channel is normal.
 Result<void> RedisSubscription::handshake() {
   redisContext* const context = ownContext();
   if (options_.commandTimeout.count() > 0) redisSetTimeout(context, toTimeval(options_.commandTimeout));
   redisEnableKeepAlive(context);
+  context->reader->fn = &PushReader::functions;
+  context->reader->privdata = reader_.get();
+  // hiredis frees its read buffer whenever it empties and holds more than 16 KiB, so a subscriber
+  // of messages of some tens of kilobytes grew it anew (16, 32, 64, 128 KiB, copying each time)
+  // for every message. It keeps buffers up to kKeptReadBuffer; larger ones still go back.
+  context->reader->maxbuf = kKeptReadBuffer;
 
-  auto send = [this, context](std::string_view what,
-                              const std::vector<std::string_view>& args) -> Result<void> {
-    ArgVector argv(args);
-    if (redisAppendCommandArgv(context, argv.count(), argv.data(), argv.lengths()) != REDIS_OK) {
-      return lostError(what, contextError(context, options_.commandTimeout));
-    }
-    for (int done = 0; done == 0;) {
-      if (redisBufferWrite(context, &done) != REDIS_OK) {
-        return lostError(what, contextError(context, options_.commandTimeout));
-      }
-    }
-    return success();
-  };
   auto readReply = [this, context](std::string_view what) -> Result<void> {
-    if (auto read = reader_->next(context->fd, *reply_, options_.commandTimeout); !read) {
-      return lostError(what, read.error().message());
+    void* raw = nullptr;
+    if (redisGetReply(context, &raw) != REDIS_OK) return lostError(what);
+    if (reader_->top == PushReader::Top::Error) {
+      return Error(fmt::format("redis: {} on {}: {}", what, endpoint(options_), reader_->text));
     }
-    if (reply_->type == PushReply::Type::Error) return lostError(what, reply_->text);
     return success();
   };
   if (!options_.password.empty()) {
-    if (auto r = send("AUTH", {"AUTH", options_.password}); !r) return r;
+    const std::vector<std::string_view> auth{"AUTH", options_.password};
+    ArgVector argv(auth);
+    redisAppendCommandArgv(context, argv.count(), argv.data(), argv.lengths());
     if (auto r = readReply("AUTH"); !r) return r;
   }
   std::vector<std::string_view> subscribe{"SUBSCRIBE"};
   subscribe.insert(subscribe.end(), channels_.begin(), channels_.end());
-  if (auto r = send("SUBSCRIBE", subscribe); !r) return r;
+  ArgVector argv(subscribe);
+  redisAppendCommandArgv(context, argv.count(), argv.data(), argv.lengths());
   // Redis confirms each channel in turn before it delivers anything else to this connection.
   for (std::size_t confirmed = 0; confirmed < channels_.size();) {
     if (auto r = readReply("SUBSCRIBE"); !r) return r;
-    if (reply_->type == PushReply::Type::Array && reply_->kind == PushReply::Kind::Subscribe) ++confirmed;
+    if (reader_->top == PushReader::Top::Array && reader_->kind == PushReader::Kind::Subscribe) ++confirmed;
   }
   redisSetTimeout(context, timeval{});
   return success();
@@ -482,25 +502,24 @@ Result<RedisMessage> RedisSubscription::receive() {
   if (ownContext() == nullptr) {
     if (auto subscribed = connectAndSubscribe(); !subscribed) return std::move(subscribed).error();
   }
-  PushReply& reply = *reply_;
   for (;;) {
-    if (auto read = reader_->next(ownContext()->fd, reply, std::chrono::milliseconds{0}); !read) {
-      Error error =
-          closed_ ? Error("redis: subscription closed") : lostError("subscription", read.error().message());
+    void* raw = nullptr;
+    if (redisGetReply(ownContext(), &raw) != REDIS_OK) {
+      Error error = closed_ ? Error("redis: subscription closed") : lostError("subscription");
       dropConnection();
       return error;
     }
-    if (reply.type == PushReply::Type::Error) {
-      Error error(fmt::format("redis: subscription on {}: {}", endpoint(options_), reply.text));
+    if (reader_->top == PushReader::Top::Error) {
+      Error error(fmt::format("redis: subscription on {}: {}", endpoint(options_), reader_->text));
       dropConnection(); // subscribe again from a clean state
       return error;
     }
-    if (reply.type == PushReply::Type::Array && reply.kind == PushReply::Kind::Message) {
-      if (reply.refusedBytes > 0) {
-        if (limit_.refused) limit_.refused(reply.channel, reply.refusedBytes);
+    if (reader_->top == PushReader::Top::Array && reader_->kind == PushReader::Kind::Message) {
+      if (reader_->refusedBytes > 0) {
+        if (limit_.refused) limit_.refused(reader_->channel, reader_->refusedBytes);
         continue;
       }
-      return RedisMessage{std::move(reply.channel), std::move(reply.payload)};
+      return RedisMessage{std::move(reader_->channel), std::move(reader_->payload)};
     }
     // Subscription confirmations and anything else that is not a message are skipped.
   }

@@ -18,7 +18,6 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +29,6 @@
 struct redisContext;
 
 namespace vantrel::platform {
-
-class PushReader;
-struct PushReply;
 
 // The text of the error a GET of a missing key returns (callers compare with isRedisNil()).
 inline constexpr std::string_view kRedisNilMessage = "redis: nil";
@@ -80,12 +76,7 @@ class RedisClient {
   Result<std::string> get(std::string_view key); // missing key: Error kRedisNilMessage
   Result<void> set(std::string_view key, std::string_view value,
                    std::chrono::milliseconds expiry = std::chrono::milliseconds{0});
-  Result<long long> publish(std::string_view channel, std::string_view message) {
-    return publish(channel, std::span<const std::string_view>(&message, 1));
-  }
-  // PUBLISH of the message that `pieces` make in this order, each written to the socket from where
-  // it lies: a message of many parts costs no joined copy.
-  Result<long long> publish(std::string_view channel, std::span<const std::string_view> pieces);
+  Result<long long> publish(std::string_view channel, std::string_view message);
   Result<void> ping();
 
   const RedisClientOptions& options() const { return options_; }
@@ -100,7 +91,6 @@ class RedisClient {
   void release(Connection connection);
   // A connection failed: the idle ones most likely share its fate (server restart), so they go too.
   Error connectionFailed(const Connection& connection, std::string_view command);
-  Error connectionFailed(std::string_view command, std::string_view reason);
 
   const RedisClientOptions options_;
   Mutex mutex_;
@@ -109,7 +99,7 @@ class RedisClient {
 
 struct RedisMessage {
   std::string channel;
-  std::string payload; // with kPayloadPadding (push_reader.h) bytes of spare capacity
+  std::string payload;
 };
 
 // The largest payload a subscription takes. A larger message is skipped before its payload is
@@ -142,10 +132,13 @@ class RedisSubscription {
   const std::vector<std::string>& channels() const { return channels_; }
 
  private:
+  // Decodes pushed replies straight into reused buffers (defined in the .cpp).
+  struct PushReader;
+
   Result<void> connectAndSubscribe();
   Result<void> handshake();
   void dropConnection();
-  Error lostError(std::string_view what, std::string_view reason) const;
+  Error lostError(std::string_view what) const;
   // Only the receiving thread replaces context_, so it reads it without the lock; the lock orders
   // a replacement against close() on another thread.
   redisContext* ownContext() const NO_THREAD_SAFETY_ANALYSIS { return context_; }
@@ -154,7 +147,6 @@ class RedisSubscription {
   const std::vector<std::string> channels_;
   const PayloadLimit limit_;
   std::unique_ptr<PushReader> reader_;
-  std::unique_ptr<PushReply> reply_;        // reused: its texts keep their storage
   std::chrono::milliseconds retryDelay_{0}; // pause before the next dial after a failed one
   Mutex mutex_;
   std::condition_variable wake_; // ends the retry pause on close()

@@ -181,38 +181,6 @@ TEST_F(RedisClientTest, PublishReachesSubscriberOfEachChannel) {
   EXPECT_EQ(messages[1].payload, std::string("t\0wo", 4));
 }
 
-// A message given in pieces arrives as the pieces joined, whatever their number and sizes (more
-// pieces than one system call takes, empty ones, a message of several MiB); the connection stays
-// in step for the commands after it.
-TEST_F(RedisClientTest, PublishedPiecesArriveJoined) {
-  std::vector<std::vector<std::string>> cases;
-  cases.push_back({});
-  cases.push_back({"", "a", "", std::string("\0\r\n", 3), ""});
-  std::vector<std::string> many;
-  for (int i = 0; i < 3000; ++i) many.push_back(std::to_string(i) + ",");
-  cases.push_back(many);
-  cases.push_back({std::string(5u << 20, 'x'), "end"});
-
-  RedisSubscription subscription(optionsFor(server_.port()), {"pieces"});
-  Receiver receiver(subscription);
-  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, "pieces") == 1; }));
-  std::vector<std::string> expected;
-  for (const auto& pieces : cases) {
-    const std::vector<std::string_view> views(pieces.begin(), pieces.end());
-    EXPECT_EQ(client_.publish("pieces", views).valueOr(-1), 1);
-    std::string joined;
-    for (const std::string& piece : pieces) joined += piece;
-    expected.push_back(std::move(joined));
-  }
-  EXPECT_TRUE(client_.set("after", "pieces").ok());
-  EXPECT_EQ(client_.get("after").valueOr(std::string()), "pieces");
-  ASSERT_TRUE(waitUntil([&] { return receiver.messages().size() == cases.size(); }));
-  subscription.close();
-  std::vector<std::string> payloads;
-  for (const RedisMessage& message : receiver.messages()) payloads.push_back(message.payload);
-  EXPECT_EQ(payloads, expected);
-}
-
 TEST_F(RedisClientTest, SubscriptionSubscribesAgainAfterServerRestart) {
   RedisSubscription subscription(optionsFor(server_.port()), {"events"});
   Receiver receiver(subscription);
