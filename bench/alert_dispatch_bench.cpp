@@ -101,7 +101,7 @@ void BM_CompleteAlert(benchmark::State& state) {
   settings.alertLevels = {"critical"};
   settings.traceServiceUrl =
       "http://127.0.0.1:" + std::to_string(tracePort) + std::string(vantrel::kTraceServicePath);
-  settings.templatePath = (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+  settings.templatePath = vantrel::testing::packagedMailTemplate();
   settings.smtp.Smtp_host = "127.0.0.1";
   settings.smtp.Smtp_port = smtp.port();
   settings.smtp.Smtp_from_emailid = "agent@example.com";

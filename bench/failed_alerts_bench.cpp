@@ -97,7 +97,7 @@ struct Flow {
     vantrel::safe_redis::setBusStateForTest(busState);
     settings.alertLevels = {"critical"}; // no mail for failed transactions
     settings.traceServiceUrl = traceUrl;
-    settings.templatePath = (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+    settings.templatePath = vantrel::testing::packagedMailTemplate();
     bus.redis_set_key("metadata",
                       R"({"service":{"name":"shop","environment":"prod"},"system":{"hostname":"web01"}})");
   }

@@ -127,7 +127,7 @@ class AlertDispatchTest : public ::testing::Test {
     home_.write("config/apm-config.json",
                 readFile(testing::sourceDir() / "packaging/config/apm-config.json"));
     home_.write("lib/resources/EmailTemplate_DT.html",
-                readFile(testing::sourceDir() / "packaging/EmailTemplate_DT.html"));
+                readFile(testing::packagedMailTemplate()));
   }
 
   void startAgent() {

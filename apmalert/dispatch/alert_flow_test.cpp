@@ -76,7 +76,7 @@ class AlertFlowTest : public ::testing::Test {
               settings.alertLevels = levels_;
               settings.traceServiceUrl = traces_.url();
               settings.templatePath =
-                  (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+                  vantrel::testing::packagedMailTemplate();
               settings.iconsBaseUrl = "https://icons/icon";
               settings.smtp = smtp_;
               settings.smtpOptions = smtpOptions_;

@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 const std::string kPackagedTemplate =
-    (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+    vantrel::testing::packagedMailTemplate();
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
 
 AlertEmailSettings packaged() {

@@ -54,7 +54,7 @@ class FailedTransactionsTest : public ::testing::Test {
               settings.alertLevels = levels_;
               settings.traceServiceUrl = traces_.url();
               settings.templatePath =
-                  (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+                  vantrel::testing::packagedMailTemplate();
               settings.iconsBaseUrl = "https://icons/icon";
               settings.smtp = smtp_;
               return settings;

@@ -60,7 +60,7 @@ class HeartbeatTest : public ::testing::Test {
   FakeFeedInfo feedInfo_;
   FakeClock clock_{std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123))};
   std::vector<std::string> levels_{"critical", "info"};
-  std::string templatePath_ = (vantrel::testing::sourceDir() / "packaging/EmailTemplate_DT.html").string();
+  std::string templatePath_ = vantrel::testing::packagedMailTemplate();
   config::Email_Notification_Exporter smtp_;
   AlertFlow flow_;
   AtomicValue<std::int64_t> counter_;

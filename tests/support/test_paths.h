@@ -4,6 +4,7 @@
 // folder the project was cloned into and the compiler cache serves every clone.
 
 #include <filesystem>
+#include <string>
 
 namespace vantrel::testing {
 
@@ -13,5 +14,8 @@ const std::filesystem::path& sourceDir();
 const std::filesystem::path& buildDir();
 // The cmake program that configured the build (for installing it).
 const std::filesystem::path& cmakeCommand();
+
+// The mail template the installation ships.
+inline std::string packagedMailTemplate() { return (sourceDir() / "packaging/EmailTemplate_DT.html").string(); }
 
 } // namespace vantrel::testing
