@@ -26,6 +26,7 @@
 #include "feedinfo_standin_server.h"
 #include "platform/redis_client.h"
 #include "shared_constants.h"
+#include "support/channel_reader.h"
 #include "support/installed_tree.h"
 #include "support/smtp_server.h"
 #include "support/spawned_program.h"
@@ -76,27 +77,20 @@ class MonitoredApp {
 class RecordListener {
  public:
   RecordListener()
-      : subscription_(platform::RedisClientOptions{}, {"APPLICATION_MONITORING_METRICS_JSON"}),
-        thread_([this] {
-          while (auto message = subscription_.receive()) {
-            std::lock_guard lock(mutex_);
-            records_.push_back(nlohmann::json::parse(message->payload));
-          }
-        }) {}
-  ~RecordListener() {
-    subscription_.close();
-    thread_.join();
-  }
+      : reader_(platform::RedisClientOptions{}, {"APPLICATION_MONITORING_METRICS_JSON"},
+                [this](platform::RedisMessage&& message) {
+                  std::lock_guard lock(mutex_);
+                  records_.push_back(nlohmann::json::parse(message.payload));
+                }) {}
   std::vector<nlohmann::json> records() {
     std::lock_guard lock(mutex_);
     return records_;
   }
 
  private:
-  platform::RedisSubscription subscription_;
   std::mutex mutex_;
   std::vector<nlohmann::json> records_;
-  std::thread thread_;
+  testing::ChannelReader reader_;
 };
 
 class AgentFailureAlertsTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 
 #include "platform/redis_client.h"
 #include "shared_constants.h"
+#include "support/channel_reader.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
 #include "support/temp_dir.h"
@@ -55,29 +56,18 @@ long long subscribers(platform::RedisClient& client, const std::string& channel)
 // Counts the rows of the feed messages on "am_monitor_data" as the exporter would receive them.
 class RowCounter {
  public:
-  RowCounter() : subscription_(platform::RedisClientOptions{}, {"am_monitor_data"}) {
-    reader_ = std::jthread([this] {
-      simdjson::dom::parser parser;
-      while (!closed_) {
-        auto message = subscription_.receive();
-        if (!message) continue;
-        simdjson::dom::array rows;
-        if (parser.parse(message->payload).at_key("feed").get(rows) == simdjson::SUCCESS)
-          rows_ += static_cast<long long>(rows.size());
-      }
-    });
-  }
-  ~RowCounter() {
-    closed_ = true;
-    subscription_.close();
-  }
+  RowCounter()
+      : reader_(platform::RedisClientOptions{}, {"am_monitor_data"}, [this](platform::RedisMessage&& message) {
+          simdjson::dom::array rows;
+          if (parser_.parse(message.payload).at_key("feed").get(rows) == simdjson::SUCCESS)
+            rows_ += static_cast<long long>(rows.size());
+        }) {}
   long long rows() const { return rows_; }
 
  private:
-  platform::RedisSubscription subscription_;
-  std::atomic<bool> closed_{false};
+  simdjson::dom::parser parser_; // used on the reader's thread only
   std::atomic<long long> rows_{0};
-  std::jthread reader_;
+  testing::ChannelReader reader_;
 };
 
 TEST(ApmfeedBurstTest, ABurstAboveTheDefaultLimitArrivesCompleteThroughTheLaunchersRedis) {

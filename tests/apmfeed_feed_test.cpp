@@ -21,6 +21,7 @@
 #include "platform/redis_client.h"
 #include "shared_constants.h"
 #include "support/bus_port_redis.h"
+#include "support/channel_reader.h"
 #include "support/occurrences.h"
 #include "support/redis_server.h"
 #include "support/spawned_program.h"
@@ -67,23 +68,10 @@ std::string transaction(std::string_view id) {
 class ExporterChannels {
  public:
   explicit ExporterChannels(const platform::RedisClientOptions& redis)
-      : subscription_(redis, {"am_monitor_data", "am_metrics_data"}) {
-    reader_ = std::jthread([this] {
-      for (;;) {
-        auto message = subscription_.receive();
-        if (!message) {
-          if (closed_) return;
-          continue;
-        }
-        std::lock_guard lock(mutex_);
-        messages_.push_back(std::move(*message));
-      }
-    });
-  }
-  ~ExporterChannels() {
-    closed_ = true;
-    subscription_.close();
-  }
+      : reader_(redis, {"am_monitor_data", "am_metrics_data"}, [this](platform::RedisMessage&& message) {
+          std::lock_guard lock(mutex_);
+          messages_.push_back(std::move(message));
+        }) {}
   std::vector<platform::RedisMessage> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
@@ -114,11 +102,9 @@ class ExporterChannels {
   }
 
  private:
-  platform::RedisSubscription subscription_;
-  std::atomic<bool> closed_{false};
   mutable std::mutex mutex_;
   std::vector<platform::RedisMessage> messages_;
-  std::jthread reader_;
+  testing::ChannelReader reader_;
 };
 
 enum class Bus { kEnciphered, kPlain };

@@ -16,6 +16,7 @@
 #include "feedinfo_standin_server.h"
 #include "json/writer.h"
 #include "platform/redis_client.h"
+#include "support/channel_reader.h"
 #include "support/launcher_tree.h"
 #include "support/occurrences.h"
 #include "support/redis_server.h"
@@ -49,27 +50,15 @@ std::string namedTransaction(std::string_view id) {
 // The exporter's side of "am_monitor_data": every message with its size and row count.
 class MonitorChannel {
  public:
-  MonitorChannel() : subscription_(platform::RedisClientOptions{}, {"am_monitor_data"}) {
-    reader_ = std::jthread([this] {
-      for (;;) {
-        auto message = subscription_.receive();
-        if (!message) {
-          if (closed_) return;
-          continue;
-        }
-        // Every row, and the message's identifier, open with the device id: a scan keeps this
-        // reader faster than the module writes.
-        const std::size_t rows = testing::occurrences(message->payload, "{\"device_id\"") - 1;
-        std::lock_guard lock(mutex_);
-        messages_.push_back({message->payload.size(), rows,
-                             message->payload.size() < 4096 ? message->payload : std::string()});
-      }
-    });
-  }
-  ~MonitorChannel() {
-    closed_ = true;
-    subscription_.close();
-  }
+  MonitorChannel()
+      : reader_(platform::RedisClientOptions{}, {"am_monitor_data"}, [this](platform::RedisMessage&& message) {
+          // Every row, and the message's identifier, open with the device id: a scan keeps this
+          // reader faster than the module writes.
+          const std::size_t rows = testing::occurrences(message.payload, "{\"device_id\"") - 1;
+          std::lock_guard lock(mutex_);
+          messages_.push_back(
+              {message.payload.size(), rows, message.payload.size() < 4096 ? message.payload : std::string()});
+        }) {}
   struct Message {
     std::size_t bytes;
     std::size_t rows;
@@ -88,11 +77,9 @@ class MonitorChannel {
   }
 
  private:
-  platform::RedisSubscription subscription_;
-  std::atomic<bool> closed_{false};
   mutable std::mutex mutex_;
   std::vector<Message> messages_;
-  std::jthread reader_;
+  testing::ChannelReader reader_;
 };
 
 long long subscribers(platform::RedisClient& client, const std::string& channel) {
