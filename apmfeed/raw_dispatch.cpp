@@ -1,5 +1,6 @@
 #include "raw_dispatch.h"
 
+#include <cstring>
 #include <optional>
 
 #include "constants.h"
@@ -25,14 +26,33 @@ RawBatch decodeBatch(element inner, RecyclingQueue<Item>* source, std::size_t me
 
 } // namespace
 
-Result<RawBatch> RawMessageDecoder::decode(std::string_view message) {
-  auto outer = parseEnvelopeObject(outer_, message);
+Result<element> RawMessageDecoder::innerDocument(std::string_view message, std::size_t readable) {
+  // The on-demand reading needs the parser's padding behind the message; a message without it is
+  // read from a padded copy, which costs far less than unescaping the inner text escape by escape.
+  std::string_view padded = message;
+  if (readable < message.size() + simdjson::SIMDJSON_PADDING) {
+    envelopeText_.resize(message.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(envelopeText_.data(), message.data(), message.size());
+    std::memset(envelopeText_.data() + message.size(), 0, simdjson::SIMDJSON_PADDING);
+    padded = std::string_view(envelopeText_.data(), message.size());
+    readable = envelopeText_.size();
+  }
+  // The inner text is parsed where it was unescaped. An envelope that the on-demand reading does
+  // not take is read whole, which gives the same text or the error to log.
+  if (const std::optional<std::string_view> text =
+          readEnvelopeData(envelope_, padded, readable, innerText_)) {
+    return parseEnvelopeObject(inner_, *text, innerText_.size());
+  }
+  auto outer = parseEnvelopeObject(outer_, padded, readable);
   if (!outer) return std::move(outer).error();
   const std::optional<element> data = envelopeMember(*outer, "Data");
   if (!data || data->type() != element_type::STRING) return Error(std::string(texts::kCastError));
-
   // The inner text lives in the outer parser's buffers; the inner parser copies what it needs.
-  auto inner = parseEnvelopeObject(inner_, data->get_string().value_unsafe());
+  return parseEnvelopeObject(inner_, data->get_string().value_unsafe());
+}
+
+Result<RawBatch> RawMessageDecoder::decode(std::string_view message, std::size_t readable) {
+  auto inner = innerDocument(message, readable);
   if (!inner) return std::move(inner).error();
   const std::optional<element> payload = envelopeMember(*inner, "data");
   if (!payload || payload->type() != element_type::OBJECT) return RawBatch();
@@ -57,7 +77,7 @@ void processData(GenericQueue& input, MetricsQueue& metrics, TransactionQueue& t
   std::optional<RawMessageDecoder> decoder(std::in_place, sources);
   while (auto item = input.pop()) {
     log.info(texts::kDispatcherReceived);
-    Result<RawBatch> batch = decoder->decode(item->Data);
+    Result<RawBatch> batch = decoder->decode(item->Data, item->Data.capacity());
     if (item->Data.size() > kRetainedBufferLimit) {
       decoder.emplace(sources);
       giveFreeMemoryBack();

@@ -7,6 +7,7 @@
 // queues, waiting while the one it needs is full. It ends when RawDataQueue is closed and
 // drained.
 
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -37,12 +38,20 @@ class RawMessageDecoder {
   // The batch of one message. A message that cannot be read gives an error whose message is the
   // line to log: "Error while unmarshaling - ..." or "Error while casting to string". A payload
   // without an object "data" or a text "type", or of another type, gives nothing. Records of the
-  // wrong shape are decoded as far as they go and keep their place in the batch.
-  Result<RawBatch> decode(std::string_view message);
+  // wrong shape are decoded as far as they go and keep their place in the batch. `readable` is how
+  // many bytes may be read from message.data() (a std::string's capacity, say): a message with
+  // simdjson::SIMDJSON_PADDING of them past its end is read where it is, any other from a copy.
+  Result<RawBatch> decode(std::string_view message, std::size_t readable = 0);
 
  private:
+  // The envelope's inner document, parsed.
+  Result<simdjson::dom::element> innerDocument(std::string_view message, std::size_t readable);
+
   BatchSources sources_;
-  json::JsonParser outer_;
+  simdjson::ondemand::parser envelope_; // the envelope, read on demand
+  std::string envelopeText_;            // a message without padding behind it, copied with it
+  std::string innerText_;               // its inner document, unescaped, with padding behind it
+  json::JsonParser outer_;              // the envelope, read whole when the on-demand reading fails
   json::JsonParser inner_;
 };
 

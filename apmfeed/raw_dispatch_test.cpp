@@ -61,10 +61,15 @@ TEST(RawDispatchTest, SortsByTypeAndReportsUnreadableMessages) {
   RawMessageDecoder decoder;
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<RawBatch> batch = decoder.decode(c.message);
-    EXPECT_EQ(outcomeOf(batch), c.outcome);
-    if (!batch) {
-      EXPECT_EQ(batch.error().message().rfind(c.logPrefix, 0), 0u) << batch.error().message();
+    // Alone, and with the parser's padding behind it as messages come from the bus.
+    std::string padded = c.message;
+    padded.reserve(padded.size() + simdjson::SIMDJSON_PADDING);
+    for (const std::size_t readable : {std::size_t{0}, padded.capacity()}) {
+      const Result<RawBatch> batch = decoder.decode(padded, readable);
+      EXPECT_EQ(outcomeOf(batch), c.outcome) << readable;
+      if (!batch) {
+        EXPECT_EQ(batch.error().message().rfind(c.logPrefix, 0), 0u) << batch.error().message();
+      }
     }
   }
 }

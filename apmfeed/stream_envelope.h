@@ -21,12 +21,24 @@
 namespace vantrel::apmfeed {
 
 // Parses a document that must be a JSON object; null reads as an object without members. The
-// error's message is the line to log: "Error while unmarshaling - " and the reason.
-Result<simdjson::dom::element> parseEnvelopeObject(json::JsonParser& parser, std::string_view text);
+// error's message is the line to log: "Error while unmarshaling - " and the reason. `readable` as
+// for JsonParser::parse.
+Result<simdjson::dom::element> parseEnvelopeObject(json::JsonParser& parser, std::string_view text,
+                                                   std::size_t readable = 0);
 
 // The member named exactly `key` (of repeated ones the last, as the record decoders read them);
 // nothing when `object` is not an object or lacks it.
 std::optional<simdjson::dom::element> envelopeMember(simdjson::dom::element object, std::string_view key);
+
+// Reads the inner document's text of an envelope, the way a message on the feed path is taken:
+// with the on-demand parser, the inner text unescaped into `into` with the parser's padding
+// behind it, so that it can be parsed where it is. Gives the text only when the outer document is
+// a valid object whose last "Data" member is a string that json::unescapeStringBody reads;
+// otherwise nothing, and the caller reads the envelope with parseEnvelopeObject and
+// envelopeMember, which give the same text or the error. `readable` as for
+// json::JsonParser::parse (without the padding behind it, nothing either).
+std::optional<std::string_view> readEnvelopeData(simdjson::ondemand::parser& parser, std::string_view message,
+                                                 std::size_t readable, std::string& into);
 
 // The inner "headers" of a built message, as JSON text.
 inline constexpr std::string_view kEmptyHeaders = "{}";

@@ -1,8 +1,10 @@
 // The data module's work per transaction, stage by stage, on realistic batches of 50 (about
 // 1.3 KiB each): decoding the stream envelope and the batch into feed records, building and
 // writing the monitor rows, writing the feed message around them. BM_ParseOnly, simdjson's parse
-// of the same two documents, is the floor the decoding stage is compared with in the same run, and
-// BM_DecodeFullRecords the decoding into the full records that the feeds took before.
+// of the same two documents whole, is what the decoding stage is compared with in the same run
+// (the decoder reads the envelope on demand, so it can come in below it), and
+// BM_DecodeFullRecords the decoding into the full records that the feeds took before. Envelopes
+// come without padding behind them, as the bus hands them over.
 
 #include <benchmark/benchmark.h>
 

@@ -33,9 +33,10 @@ void DecodeErrors::typeMismatch(std::string_view path, simdjson::dom::element_ty
   }
 }
 
-Result<simdjson::dom::element> JsonParser::parse(std::string_view text) {
+Result<simdjson::dom::element> JsonParser::parse(std::string_view text, std::size_t readable) {
   simdjson::dom::element element;
-  const auto error = parser_.parse(text.data(), text.size(), true).get(element);
+  const bool padded = readable >= text.size() && readable - text.size() >= simdjson::SIMDJSON_PADDING;
+  const auto error = parser_.parse(text.data(), text.size(), !padded).get(element);
   if (error) return Error(fmt::format("invalid JSON: {}", simdjson::error_message(error)));
   return element;
 }

@@ -46,7 +46,9 @@ class DecodeErrors {
 // stay valid until the next parse() on the same parser.
 class JsonParser {
  public:
-  Result<simdjson::dom::element> parse(std::string_view text);
+  // `readable` is how many bytes may be read from text.data() (a std::string's capacity, say): a
+  // text with SIMDJSON_PADDING of them past its end is parsed where it is, any other from a copy.
+  Result<simdjson::dom::element> parse(std::string_view text, std::size_t readable = 0);
 
  private:
   simdjson::dom::parser parser_;

@@ -1,0 +1,25 @@
+#pragma once
+// Unescaping of a JSON string's text where escapes stand every few bytes (a document carried as
+// a string in another one): the escapes of a block of bytes are taken in turn from one mask
+// instead of looking at the block again after each.
+
+#include <cstddef>
+#include <optional>
+
+namespace vantrel::json {
+
+// Bytes that unescapeStringBody may read past the closing quote, and write past the end of its
+// output.
+inline constexpr std::size_t kUnescapeSlack = 16;
+
+// Writes to `out` the text of the JSON string whose body (the bytes after its opening quote)
+// starts at `body`, up to its first unescaped quote; returns its length. The escapes taken are the
+// short ones (\" \\ \/ \b \f \n \r \t) and \u with four hex digits outside the surrogates; for any
+// other backslash it gives nothing, and the caller reads the string with the full parser, which
+// either decodes it the same way or reports the error. The body must have been checked by the
+// parser's first stage (a closing quote, no unescaped control, valid UTF-8); kUnescapeSlack bytes
+// after the closing quote must be readable, and `out` must have room for the body's length and
+// kUnescapeSlack more.
+std::optional<std::size_t> unescapeStringBody(const char* body, char* out);
+
+} // namespace vantrel::json

@@ -1,0 +1,72 @@
+#include "json/unescape.h"
+
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <random>
+#include <string>
+
+namespace vantrel::json {
+namespace {
+
+// The body unescaped, or nothing; the body is followed by its closing quote and the slack.
+std::optional<std::string> unescaped(const std::string& body) {
+  std::string padded = body + '"' + std::string(kUnescapeSlack, 'x');
+  std::string out(body.size() + kUnescapeSlack, '\0');
+  const std::optional<std::size_t> length = unescapeStringBody(padded.data(), out.data());
+  if (!length) return std::nullopt;
+  return out.substr(0, *length);
+}
+
+// The body as simdjson's DOM parser reads the string, or nothing when it refuses it.
+std::optional<std::string> parsed(const std::string& body) {
+  simdjson::dom::parser parser;
+  std::string_view text;
+  if (parser.parse("\"" + body + "\"").get(text)) return std::nullopt;
+  return std::string(text);
+}
+
+TEST(UnescapeTest, EscapesAreReadAsTheParserReadsThemWhereverTheyStand) {
+  struct Case {
+    std::string escape;
+    bool taken; // read here rather than left to the full parser
+  };
+  const Case cases[] = {
+      {R"(\")", true},       {R"(\\)", true},       {R"(\/)", true},       {R"(\b)", true},
+      {R"(\f)", true},       {R"(\n)", true},       {R"(\r)", true},       {R"(\t)", true},
+      {R"(\u0041)", true},   {R"(\u00e9)", true},   {R"(\u20AC)", true},   {R"(\u0000)", true},
+      {R"(\uffff)", true},   {R"(\ud83d\ude00)", false}, {R"(\udc00)", false}, {R"(\u12g4)", false},
+      {R"(\x)", false},      {R"(\u12)", false},
+  };
+  constexpr std::size_t kLength = 40; // two blocks and a part of a third
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at < kLength; ++at) {
+      // Quotes escaped before it, plain bytes after it.
+      std::string body;
+      for (std::size_t k = 0; k < at / 2; ++k) body += R"(\")";
+      body += std::string(at % 2, 'a') + c.escape + std::string(kLength - at, 'z');
+      const std::optional<std::string> out = unescaped(body);
+      EXPECT_EQ(out.has_value(), c.taken) << c.escape << " at " << at;
+      if (out) {
+        EXPECT_EQ(out, parsed(body)) << c.escape << " at " << at;
+      }
+    }
+  }
+}
+
+// Documents carried as text: escapes close together, far apart and across blocks, UTF-8 between.
+TEST(UnescapeTest, TextFullOfEscapesIsReadAsTheParserReadsIt) {
+  const std::string pieces[] = {"a", R"(\")", R"(\\)", R"(\\\")", R"(\n)", R"(\u003c)", "\xc3\xa9",
+                                "\xe2\x82\xac", std::string(21, 'p'), R"(\/)"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::string body;
+    for (int n = static_cast<int>(random() % 200); n > 0; --n) body += pieces[random() % std::size(pieces)];
+    const std::optional<std::string> out = unescaped(body);
+    ASSERT_TRUE(out.has_value()) << body;
+    ASSERT_EQ(out, parsed(body)) << body;
+  }
+}
+
+} // namespace
+} // namespace vantrel::json
