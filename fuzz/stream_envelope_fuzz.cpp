@@ -2,6 +2,7 @@
 // document, decoded into a batch of transactions, spans or metric sets, turned into feed rows and
 // written as the feed message, as the dispatcher and the feeds do.
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "fuzz_support.h"
 #include "json/encode.h"
 #include "raw_dispatch.h"
+#include "stream_envelope.h"
 #include "structs/data_store.h"
 
 namespace {
@@ -24,6 +26,21 @@ class QuietIdentity final : public FeedIdentity {
   std::string monitorChannelDefinitionId() const override { return "monitor"; }
   std::string metricsChannelDefinitionId() const override { return "metrics"; }
 };
+
+// What the on-demand reading of an envelope takes, the whole reading must read alike.
+void checkReadingsAgree(const std::string& message) {
+  static simdjson::ondemand::parser onDemand;
+  static std::string inner;
+  static vantrel::json::JsonParser whole;
+  const std::optional<std::string_view> text = readEnvelopeData(onDemand, message, message.capacity(), inner);
+  if (!text) return;
+  auto outer = parseEnvelopeObject(whole, message);
+  if (!outer) std::abort();
+  const std::optional<simdjson::dom::element> data = envelopeMember(*outer, "Data");
+  if (!data || data->type() != simdjson::dom::element_type::STRING || data->get_string().value_unsafe() != *text) {
+    std::abort();
+  }
+}
 
 void writeFeed(const std::optional<FeedData>& feed) {
   if (!feed) return;
@@ -42,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static RawMessageDecoder decoder; // reused, as the dispatcher reuses its parsers
   static DataStore names(1000, std::chrono::seconds(300));
   static QuietIdentity identity;
-  auto batch = decoder.decode(vantrel::fuzzing::asText(data, size));
+  // With the parser's padding behind it, so that both readings of the envelope can be compared.
+  static std::string message;
+  message.assign(vantrel::fuzzing::asText(data, size));
+  message.reserve(message.size() + simdjson::SIMDJSON_PADDING);
+  checkReadingsAgree(message);
+  auto batch = decoder.decode(message, message.capacity());
   if (!batch) return 0;
   if (const auto* tr = std::get_if<TR>(&*batch)) writeFeed(transactionFeed(tr->Data, names, identity));
   if (const auto* sp = std::get_if<SP>(&*batch)) writeFeed(spanFeed(sp->Data, names, identity));
