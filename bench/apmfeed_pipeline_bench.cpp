@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apm_load/raw_batches.h"
 #include "feed_tasks.h"
 #include "json/decode.h"
 #include "json/encode.h"
+#include "json/unescape.h"
 #include "raw_dispatch.h"
 #include "structs/batch.h"
 
@@ -61,6 +63,31 @@ void BM_ParseOnly(benchmark::State& state) {
   setCounters(state);
 }
 BENCHMARK(BM_ParseOnly);
+
+// The unescaping of the envelope's inner text alone, by each kernel that runs here (0: one by one,
+// 1: by shuffles).
+void BM_UnescapeInnerText(benchmark::State& state) {
+  const auto kernel = static_cast<json::UnescapeKernel>(state.range(0));
+  if (!json::unescapeKernelRuns(kernel)) {
+    state.SkipWithError("kernel does not run on this processor");
+    return;
+  }
+  constexpr std::string_view kDataKey = R"("Data":")";
+  std::vector<std::string> bodies;
+  for (const std::string& envelope : envelopes()) {
+    bodies.push_back(envelope.substr(envelope.find(kDataKey) + kDataKey.size()) +
+                     std::string(json::kUnescapeSlack, ' '));
+  }
+  std::string out(bodies.front().size() * 2, '\0');
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& body = bodies[i++ % bodies.size()];
+    if (out.size() < body.size()) out.resize(body.size());
+    benchmark::DoNotOptimize(json::unescapeStringBody(body.data(), out.data(), kernel));
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_UnescapeInnerText)->Arg(0)->Arg(1);
 
 // Batches handed back and filled again, as the module's queues do.
 void BM_DecodeBatch(benchmark::State& state) {

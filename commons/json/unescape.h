@@ -10,7 +10,7 @@ namespace vantrel::json {
 
 // Bytes that unescapeStringBody may read past the closing quote, and write past the end of its
 // output.
-inline constexpr std::size_t kUnescapeSlack = 16;
+inline constexpr std::size_t kUnescapeSlack = 32;
 
 // Writes to `out` the text of the JSON string whose body (the bytes after its opening quote)
 // starts at `body`, up to its first unescaped quote; returns its length. The escapes taken are the
@@ -21,5 +21,13 @@ inline constexpr std::size_t kUnescapeSlack = 16;
 // after the closing quote must be readable, and `out` must have room for the body's length and
 // kUnescapeSlack more.
 std::optional<std::size_t> unescapeStringBody(const char* body, char* out);
+
+// The ways of taking the escapes, which give the same text: one by one from a block's mask (any
+// processor), or, on x86 processors that have SSSE3, a block whose escapes are all \" or \\ at
+// once, its backslashes taken out by shuffles. unescapeStringBody above takes the fastest that
+// runs here.
+enum class UnescapeKernel { kOneByOne, kShuffle };
+bool unescapeKernelRuns(UnescapeKernel kernel);
+std::optional<std::size_t> unescapeStringBody(const char* body, char* out, UnescapeKernel kernel);
 
 } // namespace vantrel::json

@@ -5,15 +5,25 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace vantrel::json {
 namespace {
 
+// The kernels that run on this processor.
+std::vector<UnescapeKernel> kernels() {
+  std::vector<UnescapeKernel> out;
+  for (const UnescapeKernel kernel : {UnescapeKernel::kOneByOne, UnescapeKernel::kShuffle}) {
+    if (unescapeKernelRuns(kernel)) out.push_back(kernel);
+  }
+  return out;
+}
+
 // The body unescaped, or nothing; the body is followed by its closing quote and the slack.
-std::optional<std::string> unescaped(const std::string& body) {
+std::optional<std::string> unescaped(const std::string& body, UnescapeKernel kernel) {
   std::string padded = body + '"' + std::string(kUnescapeSlack, 'x');
   std::string out(body.size() + kUnescapeSlack, '\0');
-  const std::optional<std::size_t> length = unescapeStringBody(padded.data(), out.data());
+  const std::optional<std::size_t> length = unescapeStringBody(padded.data(), out.data(), kernel);
   if (!length) return std::nullopt;
   return out.substr(0, *length);
 }
@@ -32,39 +42,50 @@ TEST(UnescapeTest, EscapesAreReadAsTheParserReadsThemWhereverTheyStand) {
     bool taken; // read here rather than left to the full parser
   };
   const Case cases[] = {
-      {R"(\")", true},       {R"(\\)", true},       {R"(\/)", true},       {R"(\b)", true},
-      {R"(\f)", true},       {R"(\n)", true},       {R"(\r)", true},       {R"(\t)", true},
-      {R"(\u0041)", true},   {R"(\u00e9)", true},   {R"(\u20AC)", true},   {R"(\u0000)", true},
-      {R"(\uffff)", true},   {R"(\ud83d\ude00)", false}, {R"(\udc00)", false}, {R"(\u12g4)", false},
-      {R"(\x)", false},      {R"(\u12)", false},
+      {R"(\")", true},      {R"(\\)", true},
+      {R"(\/)", true},      {R"(\b)", true},
+      {R"(\f)", true},      {R"(\n)", true},
+      {R"(\r)", true},      {R"(\t)", true},
+      {R"(\u0041)", true},  {R"(\u00e9)", true},
+      {R"(\u20AC)", true},  {R"(\u0000)", true},
+      {R"(\uffff)", true},  {R"(\ud83d\ude00)", false},
+      {R"(\udc00)", false}, {R"(\u12g4)", false},
+      {R"(\x)", false},     {R"(\u12)", false},
   };
-  constexpr std::size_t kLength = 40; // two blocks and a part of a third
+  constexpr std::size_t kLength = 72; // two blocks of either kernel and some of a third
   for (const Case& c : cases) {
     for (std::size_t at = 0; at < kLength; ++at) {
       // Quotes escaped before it, plain bytes after it.
       std::string body;
       for (std::size_t k = 0; k < at / 2; ++k) body += R"(\")";
       body += std::string(at % 2, 'a') + c.escape + std::string(kLength - at, 'z');
-      const std::optional<std::string> out = unescaped(body);
-      EXPECT_EQ(out.has_value(), c.taken) << c.escape << " at " << at;
-      if (out) {
-        EXPECT_EQ(out, parsed(body)) << c.escape << " at " << at;
+      for (const UnescapeKernel kernel : kernels()) {
+        const std::optional<std::string> out = unescaped(body, kernel);
+        EXPECT_EQ(out.has_value(), c.taken)
+            << c.escape << " at " << at << " kernel " << static_cast<int>(kernel);
+        if (out) {
+          EXPECT_EQ(out, parsed(body)) << c.escape << " at " << at << " kernel " << static_cast<int>(kernel);
+        }
       }
     }
   }
 }
 
-// Documents carried as text: escapes close together, far apart and across blocks, UTF-8 between.
+// Documents carried as text: escapes close together, far apart and across blocks, UTF-8 between;
+// runs of escaped quotes and backslashes, as a document nested twice has them.
 TEST(UnescapeTest, TextFullOfEscapesIsReadAsTheParserReadsIt) {
-  const std::string pieces[] = {"a", R"(\")", R"(\\)", R"(\\\")", R"(\n)", R"(\u003c)", "\xc3\xa9",
-                                "\xe2\x82\xac", std::string(21, 'p'), R"(\/)"};
+  const std::string pieces[] = {"a",         R"(\")",       R"(\\)",    R"(\\\")",      R"(\n)",
+                                R"(\u003c)", R"(\\\\\\\")", "\xc3\xa9", "\xe2\x82\xac", std::string(21, 'p'),
+                                R"(\/)"};
   std::mt19937 random(11);
   for (int round = 0; round < 300; ++round) {
     std::string body;
     for (int n = static_cast<int>(random() % 200); n > 0; --n) body += pieces[random() % std::size(pieces)];
-    const std::optional<std::string> out = unescaped(body);
-    ASSERT_TRUE(out.has_value()) << body;
-    ASSERT_EQ(out, parsed(body)) << body;
+    for (const UnescapeKernel kernel : kernels()) {
+      const std::optional<std::string> out = unescaped(body, kernel);
+      ASSERT_TRUE(out.has_value()) << body << " kernel " << static_cast<int>(kernel);
+      ASSERT_EQ(out, parsed(body)) << body << " kernel " << static_cast<int>(kernel);
+    }
   }
 }
 
