@@ -11,6 +11,7 @@
 #include <bit>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -237,11 +238,10 @@ class FieldKeys {
   int find(std::string_view key) const {
     int foldedMatch = -1;
     const auto tryField = [&](std::size_t i) {
-      const std::string_view candidate = keys_[i];
-      std::size_t k = 0;
-      while (k < key.size() && candidate[k] == key[k]) ++k;
-      if (k == key.size()) return true;
+      const std::string_view candidate = keys_[i]; // as long as `key`
+      if (sameBytes(candidate.data(), key.data(), key.size())) return true;
       if (foldedMatch < 0) {
+        std::size_t k = 0;
         while (k < key.size() && lower(candidate[k]) == lower(key[k])) ++k;
         if (k == key.size()) foldedMatch = static_cast<int>(i);
       }
@@ -265,6 +265,32 @@ class FieldKeys {
   // fields of bigger records, are looked for among all fields.
   static constexpr std::size_t kLengths = 48;
   static constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+  // Whether the `n` bytes at `a` and `b` are the same: keys are short, and a few word compares
+  // cost less than a byte loop whose end the processor cannot foresee.
+  template <typename Word>
+  static Word wordAt(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+  }
+  static bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+      for (std::size_t k = 0; k + 8 < n; k += 8) {
+        if (wordAt<std::uint64_t>(a + k) != wordAt<std::uint64_t>(b + k)) return false;
+      }
+      return wordAt<std::uint64_t>(a + n - 8) == wordAt<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+      return ((wordAt<std::uint32_t>(a) ^ wordAt<std::uint32_t>(b)) |
+              (wordAt<std::uint32_t>(a + n - 4) ^ wordAt<std::uint32_t>(b + n - 4))) == 0;
+    }
+    if (n >= 2) {
+      return ((wordAt<std::uint16_t>(a) ^ wordAt<std::uint16_t>(b)) |
+              (wordAt<std::uint16_t>(a + n - 2) ^ wordAt<std::uint16_t>(b + n - 2))) == 0;
+    }
+    return n == 0 || a[0] == b[0];
+  }
 
   std::array<std::string_view, N> keys_;
   std::array<std::uint64_t, kLengths> byLength_{};

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+#include <string_view>
 
 #include "json/decode.h"
 #include "json/encode.h"
@@ -116,6 +118,26 @@ TEST(RecordTest, ExactKeysWinOverCaseTwins) {
     ASSERT_TRUE(decodeJson(twins, c.input).ok()) << c.input;
     EXPECT_EQ(twins.lower, c.lower) << c.input;
     EXPECT_EQ(twins.capital, c.capital) << c.input;
+  }
+}
+
+// Keys of every length class the matcher compares in words: a key is found only by itself, or by
+// a twin that differs in letter case, whichever byte differs.
+TEST(RecordTest, KeysDifferingInAnyOneByteAreTold) {
+  static constexpr std::array<std::string_view, 9> kKeys = {
+      "a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop", "abcdefghijklmnopq"};
+  static constexpr detail::FieldKeys<kKeys.size()> kFields{kKeys};
+  for (std::size_t field = 0; field < kKeys.size(); ++field) {
+    const std::string key(kKeys[field]);
+    EXPECT_EQ(kFields.find(key), static_cast<int>(field)) << key;
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      std::string changed = key;
+      changed[at] = '_';
+      EXPECT_EQ(kFields.find(changed), -1) << changed;
+      changed[at] = static_cast<char>(key[at] - 'a' + 'A');
+      EXPECT_EQ(kFields.find(changed), static_cast<int>(field)) << changed;
+    }
+    EXPECT_EQ(kFields.find(key + "a"), -1) << key;
   }
 }
 
