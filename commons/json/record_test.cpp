@@ -394,6 +394,35 @@ TEST(RecordTest, EveryByteIsEscapedWhereverItStands) {
   }
 }
 
+// A multi-byte sequence is taken whole wherever it stands, also across the blocks in which plain
+// runs are looked at, and quotes right behind it are still escaped.
+TEST(RecordTest, MultiByteSequencesEscapeAlikeAtEveryPlace) {
+  struct Case {
+    std::string sequence;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x82\xac", "\xe2\x82\xac"},
+      {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},
+      {"\xe2\x80\xa8", "\\u2028"},
+      {"\xe2\x82", "\\ufffd\\ufffd"}, // cut short by the quote behind it
+  };
+  constexpr std::size_t kLength = 40;
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at + c.sequence.size() + 1 <= kLength; ++at) {
+      const std::string text = std::string(at, '"') + c.sequence + "\"" +
+                               std::string(kLength - at - c.sequence.size() - 1, 'a');
+      std::string out;
+      JsonWriter::appendEscaped(out, text);
+      std::string expected = "\"";
+      for (std::size_t k = 0; k < at; ++k) expected += "\\\"";
+      expected += c.escaped + "\\\"" + std::string(kLength - at - c.sequence.size() - 1, 'a') + "\"";
+      ASSERT_EQ(out, expected) << c.escaped << " at " << at;
+    }
+  }
+}
+
 TEST(RecordTest, StringsEscapeControlsAndInvalidUtf8) {
   struct Case {
     std::string in;

@@ -19,66 +19,52 @@ namespace vantrel::json {
 namespace {
 
 // Bytes written as they are: printable ASCII other than the quote, the backslash and < > &.
-// One table look-up per byte keeps the common case (plain text) a tight loop.
 constexpr std::array<bool, 256> kPlainByte = [] {
   std::array<bool, 256> plain{};
   for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
   return plain;
 }();
 
-#if !defined(__SSE2__)
-// Whether any of the eight bytes of `word` is not plain: a control, a byte of 0x80 or above, or one
-// of " \ < > &. Each test sets the high bit of a matching byte (borrows can mark more bytes, but
-// only when one really matches).
-constexpr bool anyNonPlainByte(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
-  return ((word & kHigh) | control | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\')) |
-          zeroByte(word ^ (kOnes * '<')) | zeroByte(word ^ (kOnes * '>')) | zeroByte(word ^ (kOnes * '&'))) !=
-         0;
-}
-#endif
+// Bytes looked at together: one bit each in a mask of the bytes that are not plain.
+constexpr std::size_t kBlock = 16;
 
-// The place of the first byte at or after `i` that is not plain (a control, a byte of 0x80 or
-// above, or one of " \ < > &), or the end of `value`. Sixteen bytes at a time where SSE2 is there
-// (every x86-64), the tail as a block of its own; elsewhere eight, then one by one.
-std::size_t skipPlain(std::string_view value, std::size_t i) {
+// The bytes of `block` (kBlock of them) that are not plain (a control, a byte of 0x80 or above, or
+// one of " \ < > &), one bit each.
+unsigned specialBytes(const char* block) {
 #if defined(__SSE2__)
-  // The non-plain bytes of sixteen, one bit each.
-  const auto specialBytes = [](const char* sixteen) {
-    __m128i bytes;
-    std::memcpy(&bytes, sixteen, sizeof bytes);
-    // As signed bytes, those of 0x80 and above are negative: one comparison finds them and the
-    // controls.
-    __m128i special = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-    return static_cast<unsigned>(_mm_movemask_epi8(special));
-  };
-  for (; i + 16 <= value.size(); i += 16) {
-    if (const unsigned mask = specialBytes(value.data() + i); mask != 0)
-      return i + static_cast<std::size_t>(std::countr_zero(mask));
-  }
-  if (i == value.size()) return i;
-  if (value.size() >= 16) {
-    // The tail as part of the last sixteen bytes, leaving out those already looked at.
-    const std::size_t last = value.size() - 16;
-    const unsigned mask = specialBytes(value.data() + last) >> (i - last);
-    return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : value.size();
-  }
+  __m128i bytes;
+  std::memcpy(&bytes, block, sizeof bytes);
+  // As signed bytes, those of 0x80 and above are negative: one comparison finds them and the
+  // controls.
+  __m128i special = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+  return static_cast<unsigned>(_mm_movemask_epi8(special));
 #else
-  for (std::uint64_t word = 0; i + sizeof word <= value.size(); i += sizeof word) {
-    std::memcpy(&word, value.data() + i, sizeof word);
-    if (anyNonPlainByte(word)) break;
+  unsigned mask = 0;
+  for (std::size_t k = 0; k < kBlock; ++k) {
+    if (!kPlainByte[static_cast<unsigned char>(block[k])]) mask |= 1u << k;
   }
+  return mask;
 #endif
-  while (i < value.size() && kPlainByte[static_cast<unsigned char>(value[i])]) ++i;
-  return i;
+}
+
+// The special bytes of value[i, i + kBlock), or of the rest when fewer bytes are left, one bit
+// each (bit 0 for value[i]). The rest is read as part of the last whole block where there is one.
+unsigned specialBytesFrom(std::string_view value, std::size_t i) {
+  if (i + kBlock <= value.size()) return specialBytes(value.data() + i);
+  if (value.size() >= kBlock) {
+    const std::size_t last = value.size() - kBlock;
+    return specialBytes(value.data() + last) >> (i - last);
+  }
+  unsigned mask = 0;
+  for (std::size_t k = i; k < value.size(); ++k) {
+    if (!kPlainByte[static_cast<unsigned char>(value[k])]) mask |= 1u << (k - i);
+  }
+  return mask;
 }
 
 // The output of one escaped text. Texts full of quotes (a row's headers are JSON themselves) have
@@ -100,10 +86,19 @@ class EscapedText {
     std::memcpy(buffer_ + used_, begin, length);
     used_ += length;
   }
-  void quote() {
-    if (used_ == kSize) flush();
-    buffer_[used_++] = '"';
+  // Bytes of a text whose source can be read kBlock bytes from `begin` on: a short run is one
+  // fixed-size copy.
+  void run(const char* begin, std::size_t length, bool sourceHasBlock) {
+    if (sourceHasBlock && length <= kBlock && kSize - used_ >= kBlock) {
+      std::memcpy(buffer_ + used_, begin, kBlock);
+      used_ += length;
+      return;
+    }
+    plain(begin, length);
   }
+  void quote() { put('"'); }
+  // The backslash of \" or \\, whose second byte comes with the run that follows.
+  void backslash() { put('\\'); }
   // \" \\ \b \f \n \r \t, else \u and four hex digits.
   void escape(char32_t code) {
     if (kSize - used_ < 6) flush();
@@ -130,6 +125,11 @@ class EscapedText {
   }
 
  private:
+  void put(char c) {
+    if (used_ == kSize) flush();
+    buffer_[used_++] = c;
+  }
+
   static constexpr std::size_t kSize = 256;
   std::string& out_;
   char buffer_[kSize];
@@ -170,30 +170,53 @@ void appendAfterEscaped(std::string& out, std::string_view before, std::string_v
   escaped.plain(before.data(), before.size());
   escaped.quote();
   std::size_t plainStart = 0;
-  auto flush = [&](std::size_t upTo) { escaped.plain(value.data() + plainStart, upTo - plainStart); };
-  for (std::size_t i = skipPlain(value, 0); i < value.size(); i = skipPlain(value, i)) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c < 0x80) {
-      flush(i);
-      escaped.escape(c); // quotes, backslashes, controls and < > &
-      plainStart = ++i;
-      continue;
+  auto flush = [&](std::size_t upTo) {
+    escaped.run(value.data() + plainStart, upTo - plainStart, plainStart + kBlock <= value.size());
+  };
+  // The special bytes of a block are taken in turn from its mask: text that is JSON itself (a
+  // row's headers) has a quote every few bytes, and the block is not looked at again for each.
+  std::size_t block = 0;
+  while (block < value.size()) {
+    std::size_t next = block + kBlock;
+    for (unsigned mask = specialBytesFrom(value, block); mask != 0; mask &= mask - 1) {
+      const std::size_t i = block + static_cast<std::size_t>(std::countr_zero(mask));
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c == '"' || c == '\\') {
+        flush(i);
+        escaped.backslash();
+        plainStart = i; // the byte itself opens the next run
+        continue;
+      }
+      if (c < 0x80) {
+        flush(i);
+        escaped.escape(c); // controls and < > &
+        plainStart = i + 1;
+        continue;
+      }
+      char32_t rune = 0;
+      const std::size_t len = text::decodeUtf8(value, i, rune);
+      if (len == 0) {
+        flush(i);
+        escaped.escape(0xFFFD);
+        plainStart = i + 1;
+        continue;
+      }
+      // U+2028 and U+2029 end lines in JavaScript; escape them like the other line breaks.
+      if (rune == 0x2028 || rune == 0x2029) {
+        flush(i);
+        escaped.escape(rune);
+        plainStart = i + len;
+      }
+      // The sequence's other bytes are not looked at again; one that reaches past the block
+      // moves the next block to where it ends.
+      if (i + len >= next) {
+        next = i + len;
+        break;
+      }
+      const std::size_t at = i - block;
+      mask &= ~((2u << (at + len - 1)) - 1) | (1u << at);
     }
-    char32_t rune = 0;
-    const std::size_t len = text::decodeUtf8(value, i, rune);
-    if (len == 0) {
-      flush(i);
-      escaped.escape(0xFFFD);
-      plainStart = ++i;
-      continue;
-    }
-    // U+2028 and U+2029 end lines in JavaScript; escape them like the other line breaks.
-    if (rune == 0x2028 || rune == 0x2029) {
-      flush(i);
-      escaped.escape(rune);
-      plainStart = i + len;
-    }
-    i += len;
+    block = next;
   }
   flush(value.size());
   escaped.quote();
