@@ -352,16 +352,18 @@ TEST(RecordTest, EveryByteIsEscapedWhereverItStands) {
     if (b < 0x20 || b == '<' || b == '>' || b == '&') return fmt::format("\\u{:04x}", b);
     return std::string(1, static_cast<char>(b));
   };
-  constexpr std::size_t kLength = 35; // two blocks of sixteen and a tail
-  for (unsigned b = 0; b < 256; ++b) {
-    for (std::size_t at = 0; at < kLength; ++at) {
-      std::string text(kLength, 'a');
-      text[at] = static_cast<char>(b);
-      std::string out;
-      JsonWriter::appendEscaped(out, text);
-      const std::string expected = "\"" + std::string(at, 'a') + escapedAlone(static_cast<unsigned char>(b)) +
-                                   std::string(kLength - at - 1, 'a') + "\"";
-      ASSERT_EQ(out, expected) << "byte " << b << " at " << at;
+  // Short texts are read as words, the others as blocks of sixteen and a tail.
+  for (const std::size_t length : {1, 3, 4, 7, 8, 15, 35}) {
+    for (unsigned b = 0; b < 256; ++b) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(b);
+        std::string out;
+        JsonWriter::appendEscaped(out, text);
+        const std::string expected = "\"" + std::string(at, 'a') + escapedAlone(static_cast<unsigned char>(b)) +
+                                     std::string(length - at - 1, 'a') + "\"";
+        ASSERT_EQ(out, expected) << "byte " << b << " at " << at << " of " << length;
+      }
     }
   }
 

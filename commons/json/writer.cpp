@@ -28,6 +28,57 @@ constexpr std::array<bool, 256> kPlainByte = [] {
 // Bytes looked at together: one bit each in a mask of the bytes that are not plain.
 constexpr std::size_t kBlock = 16;
 
+// Whether any of the eight bytes of `word` is not plain: a control, a byte of 0x80 or above, or one
+// of " \ < > &. Each test sets the high bit of a matching byte (borrows can mark more bytes, but
+// only when one really matches).
+constexpr bool anyNonPlainByte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHigh;
+  return ((word & kHigh) | control | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\')) |
+          zeroByte(word ^ (kOnes * '<')) | zeroByte(word ^ (kOnes * '>')) | zeroByte(word ^ (kOnes * '&'))) !=
+         0;
+}
+
+// Whether all `length` bytes (4 to 16) are plain, read as two words that may overlap; four to
+// seven bytes fill the rest of their words with plain ones.
+bool allPlain(const char* bytes, std::size_t length) {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  if (length >= 8) {
+    std::memcpy(&first, bytes, 8);
+    std::memcpy(&last, bytes + length - 8, 8);
+  } else {
+    constexpr std::uint64_t kPlainFill = 0x6161616100000000ULL; // "aaaa" above the four bytes
+    std::uint32_t half = 0;
+    std::memcpy(&half, bytes, 4);
+    first = kPlainFill | half;
+    std::memcpy(&half, bytes + length - 4, 4);
+    last = kPlainFill | half;
+  }
+  return !anyNonPlainByte(first) && !anyNonPlainByte(last);
+}
+
+// Copies `length` bytes, at most 2 * kBlock, as two fixed-size copies that may overlap: a row's
+// many short texts then cost no call each.
+void copyShort(char* to, const char* from, std::size_t length) {
+  if (length >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 0) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  }
+}
+
 // The bytes of `block` (kBlock of them) that are not plain (a control, a byte of 0x80 or above, or
 // one of " \ < > &), one bit each.
 unsigned specialBytes(const char* block) {
@@ -60,6 +111,9 @@ unsigned specialBytesFrom(std::string_view value, std::size_t i) {
     const std::size_t last = value.size() - kBlock;
     return specialBytes(value.data() + last) >> (i - last);
   }
+  // A short text is most often plain throughout: two words tell.
+  const std::size_t left = value.size() - i;
+  if (left >= 4 && allPlain(value.data() + i, left)) return 0;
   unsigned mask = 0;
   for (std::size_t k = i; k < value.size(); ++k) {
     if (!kPlainByte[static_cast<unsigned char>(value[k])]) mask |= 1u << (k - i);
@@ -83,7 +137,11 @@ class EscapedText {
         return;
       }
     }
-    std::memcpy(buffer_ + used_, begin, length);
+    if (length <= 2 * kBlock) {
+      copyShort(buffer_ + used_, begin, length);
+    } else {
+      std::memcpy(buffer_ + used_, begin, length);
+    }
     used_ += length;
   }
   // Bytes of a text whose source can be read kBlock bytes from `begin` on: a short run is one
