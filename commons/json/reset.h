@@ -17,8 +17,9 @@ void resetValue(T& value, const T& initial) {
   if constexpr (std::is_same_v<T, std::string>) {
     value.assign(initial); // within capacity: no allocation
   } else if constexpr (JsonRecord<T>) {
-    std::apply([&](const auto&... f) { (resetValue(value.*(f.member), initial.*(f.member)), ...); },
-               T::jsonFields());
+    // The fields as a constant: a call of jsonFields() would build them anew for every value.
+    static constexpr auto kFields = T::jsonFields();
+    std::apply([&](const auto&... f) { (resetValue(value.*(f.member), initial.*(f.member)), ...); }, kFields);
   } else {
     value = initial;
   }
