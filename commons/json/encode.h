@@ -31,32 +31,69 @@ inline constexpr auto kQuotedKey = [] {
   return quoted;
 }();
 
+// Values that JsonWriter::Members writes: texts and numbers other than bools.
+template <typename T>
+inline constexpr bool kMemberValue =
+    std::is_same_v<T, std::string> || std::is_floating_point_v<T> || (std::is_integral_v<T> && !std::is_same_v<T, bool>);
+
+template <typename F>
+struct FieldValue;
+template <typename Record, typename Member>
+struct FieldValue<Field<Record, Member>> {
+  using type = Member;
+};
+
+// Whether the I-th field of R is written through JsonWriter::Members: a plain key and a text or
+// number value.
+template <JsonRecord R, std::size_t I>
+inline constexpr bool kMemberField =
+    isPlainKey(std::get<I>(R::jsonFields()).key) &&
+    kMemberValue<typename FieldValue<std::tuple_element_t<I, decltype(R::jsonFields())>>::type>;
+
+template <JsonRecord R, std::size_t I>
+void writeMember(JsonWriter::Members& members, const R& record) {
+  constexpr auto f = std::get<I>(R::jsonFields());
+  const auto& value = record.*(f.member);
+  if (f.option == FieldOption::kOmitEmpty && isEmptyValue(value)) return;
+  using Value = std::remove_cvref_t<decltype(value)>;
+  constexpr auto& quoted = kQuotedKey<R, I>;
+  const std::string_view name(quoted.data(), quoted.size());
+  if constexpr (std::is_same_v<Value, std::string>) {
+    members.text(name, value);
+  } else if constexpr (std::is_integral_v<Value>) {
+    members.integer(name, static_cast<std::int64_t>(value));
+  } else {
+    members.number(name, static_cast<double>(value));
+  }
+}
+
 template <JsonRecord R, std::size_t... I>
 void encodeFields(JsonWriter& writer, const R& record, std::index_sequence<I...>) {
-  constexpr auto fields = R::jsonFields();
-  (
-      [&] {
-        constexpr auto f = std::get<I>(fields);
-        const auto& value = record.*(f.member);
-        if (f.option == FieldOption::kOmitEmpty && isEmptyValue(value)) return;
-        using Value = std::remove_cvref_t<decltype(value)>;
-        if constexpr (isPlainKey(f.key)) {
-          constexpr auto& quoted = kQuotedKey<R, I>;
-          const std::string_view name(quoted.data(), quoted.size());
-          if constexpr (std::is_same_v<Value, std::string>) {
-            writer.textMember(name, value);
-          } else if constexpr (std::is_integral_v<Value> && !std::is_same_v<Value, bool>) {
-            writer.integerMember(name, static_cast<std::int64_t>(value));
+  if constexpr ((kMemberField<R, I> && ...)) {
+    // A flat record (a feed row): all its members gather in one buffer.
+    JsonWriter::Members members(writer);
+    (writeMember<R, I>(members, record), ...);
+  } else {
+    (
+        [&] {
+          if constexpr (kMemberField<R, I>) {
+            JsonWriter::Members members(writer);
+            writeMember<R, I>(members, record);
           } else {
-            writer.rawKey(name);
+            constexpr auto f = std::get<I>(R::jsonFields());
+            const auto& value = record.*(f.member);
+            if (f.option == FieldOption::kOmitEmpty && isEmptyValue(value)) return;
+            if constexpr (isPlainKey(f.key)) {
+              constexpr auto& quoted = kQuotedKey<R, I>;
+              writer.rawKey(std::string_view(quoted.data(), quoted.size()));
+            } else {
+              writer.key(f.key);
+            }
             encodeValue(writer, value);
           }
-        } else {
-          writer.key(f.key);
-          encodeValue(writer, value);
-        }
-      }(),
-      ...);
+        }(),
+        ...);
+  }
 }
 
 } // namespace detail

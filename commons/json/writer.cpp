@@ -121,18 +121,21 @@ unsigned specialBytesFrom(std::string_view value, std::size_t i) {
   return mask;
 }
 
-// The output of one escaped text. Texts full of quotes (a row's headers are JSON themselves) have
-// an escape every few bytes: the pieces gather in a buffer on the stack and reach the string in
-// large appends, and an escape is a few stores.
+// Output gathered in a buffer and appended to the string in large pieces. Texts full of quotes (a
+// row's headers are JSON themselves) have an escape every few bytes, and a row has some forty
+// members: each piece is a few stores, not an append.
 class EscapedText {
  public:
-  explicit EscapedText(std::string& out) : out_(out) {}
+  EscapedText(std::string& out, char* buffer, std::size_t size, std::size_t used)
+      : out_(out), buffer_(buffer), size_(size), used_(used) {}
+
+  std::size_t used() const { return used_; }
 
   void plain(const char* begin, std::size_t length) {
     if (length == 0) return; // `begin` may then be null, which memcpy must not see
-    if (length > kSize - used_) {
+    if (length > size_ - used_) {
       flush();
-      if (length > kSize / 2) {
+      if (length > size_ / 2) {
         out_.append(begin, length);
         return;
       }
@@ -147,19 +150,20 @@ class EscapedText {
   // Bytes of a text whose source can be read kBlock bytes from `begin` on: a short run is one
   // fixed-size copy.
   void run(const char* begin, std::size_t length, bool sourceHasBlock) {
-    if (sourceHasBlock && length <= kBlock && kSize - used_ >= kBlock) {
+    if (sourceHasBlock && length <= kBlock && size_ - used_ >= kBlock) {
       std::memcpy(buffer_ + used_, begin, kBlock);
       used_ += length;
       return;
     }
     plain(begin, length);
   }
-  void quote() { put('"'); }
-  // The backslash of \" or \\, whose second byte comes with the run that follows.
-  void backslash() { put('\\'); }
+  void put(char c) {
+    if (used_ == size_) flush();
+    buffer_[used_++] = c;
+  }
   // \" \\ \b \f \n \r \t, else \u and four hex digits.
   void escape(char32_t code) {
-    if (kSize - used_ < 6) flush();
+    if (size_ - used_ < 6) flush();
     char* out = buffer_ + used_;
     const std::string_view shortForm = text::shortEscape(code);
     if (!shortForm.empty()) {
@@ -177,56 +181,27 @@ class EscapedText {
     out[5] = kHex[code & 0xFu];
     used_ += 6;
   }
+  void integer(std::int64_t value) {
+    constexpr std::size_t kDigits = 20; // "-9223372036854775808"
+    if (size_ - used_ < kDigits) flush();
+    const auto [end, ec] = std::to_chars(buffer_ + used_, buffer_ + used_ + kDigits, value);
+    used_ = static_cast<std::size_t>(end - buffer_);
+  }
   void flush() {
     out_.append(buffer_, used_);
     used_ = 0;
   }
 
  private:
-  void put(char c) {
-    if (used_ == kSize) flush();
-    buffer_[used_++] = c;
-  }
-
-  static constexpr std::size_t kSize = 256;
   std::string& out_;
-  char buffer_[kSize];
-  std::size_t used_ = 0;
+  char* buffer_;
+  std::size_t size_;
+  std::size_t used_;
 };
 
-} // namespace
-
-void JsonWriter::key(std::string_view name) {
-  separate();
-  appendEscaped(out_, name);
-  out_ += ':';
-  afterKey_ = true;
-}
-
-void JsonWriter::integer(std::int64_t value) {
-  separate();
-  char buffer[24];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
-}
-
-void JsonWriter::number(double value) {
-  separate();
-  out_ += text::formatJsonNumber(value);
-}
-
-namespace {
-
-// Appends `before` as it is, then `value` quoted and escaped, with one append in most cases.
-void appendAfterEscaped(std::string& out, std::string_view before, std::string_view value) {
-  if (value.empty()) { // a row has many
-    out += before;
-    out += "\"\"";
-    return;
-  }
-  EscapedText escaped(out);
-  escaped.plain(before.data(), before.size());
-  escaped.quote();
+// Writes `value` quoted and escaped.
+void writeEscaped(EscapedText& escaped, std::string_view value) {
+  escaped.put('"');
   std::size_t plainStart = 0;
   auto flush = [&](std::size_t upTo) {
     escaped.run(value.data() + plainStart, upTo - plainStart, plainStart + kBlock <= value.size());
@@ -241,8 +216,8 @@ void appendAfterEscaped(std::string& out, std::string_view before, std::string_v
       const auto c = static_cast<unsigned char>(value[i]);
       if (c == '"' || c == '\\') {
         flush(i);
-        escaped.backslash();
-        plainStart = i; // the byte itself opens the next run
+        escaped.put('\\'); // the backslash of \" or \\, whose second byte opens the next run
+        plainStart = i;
         continue;
       }
       if (c < 0x80) {
@@ -277,32 +252,69 @@ void appendAfterEscaped(std::string& out, std::string_view before, std::string_v
     block = next;
   }
   flush(value.size());
-  escaped.quote();
-  escaped.flush();
+  escaped.put('"');
 }
 
 } // namespace
 
-void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
-  appendAfterEscaped(out, {}, value);
+void JsonWriter::key(std::string_view name) {
+  separate();
+  appendEscaped(out_, name);
+  out_ += ':';
+  afterKey_ = true;
 }
 
-void JsonWriter::textMember(std::string_view quotedName, std::string_view value) {
+void JsonWriter::integer(std::int64_t value) {
   separate();
-  appendAfterEscaped(out_, quotedName, value);
-}
-
-void JsonWriter::integerMember(std::string_view quotedName, std::int64_t value) {
-  char buffer[96];
-  if (quotedName.size() > sizeof buffer - 24) {
-    rawKey(quotedName);
-    integer(value);
-    return;
-  }
-  separate();
-  std::memcpy(buffer, quotedName.data(), quotedName.size());
-  auto [end, ec] = std::to_chars(buffer + quotedName.size(), buffer + sizeof buffer, value);
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   out_.append(buffer, end);
+}
+
+void JsonWriter::number(double value) {
+  separate();
+  out_ += text::formatJsonNumber(value);
+}
+
+void JsonWriter::appendEscaped(std::string& out, std::string_view value) {
+  char buffer[256];
+  EscapedText escaped(out, buffer, sizeof buffer, 0);
+  writeEscaped(escaped, value);
+  escaped.flush();
+}
+
+namespace {
+
+// The comma before every member but the first of its object (as separate() writes it) and the
+// member's name.
+void beginMember(EscapedText& escaped, bool& needComma, std::string_view quotedName) {
+  if (needComma) escaped.put(',');
+  needComma = true;
+  escaped.plain(quotedName.data(), quotedName.size());
+}
+
+} // namespace
+
+void JsonWriter::Members::text(std::string_view quotedName, std::string_view value) {
+  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
+  beginMember(escaped, writer_.needComma_, quotedName);
+  writeEscaped(escaped, value);
+  used_ = escaped.used();
+}
+
+void JsonWriter::Members::integer(std::string_view quotedName, std::int64_t value) {
+  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
+  beginMember(escaped, writer_.needComma_, quotedName);
+  escaped.integer(value);
+  used_ = escaped.used();
+}
+
+void JsonWriter::Members::number(std::string_view quotedName, double value) {
+  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
+  beginMember(escaped, writer_.needComma_, quotedName);
+  const std::string digits = text::formatJsonNumber(value);
+  escaped.plain(digits.data(), digits.size());
+  used_ = escaped.used();
 }
 
 } // namespace vantrel::json

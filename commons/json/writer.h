@@ -40,10 +40,6 @@ class JsonWriter {
   }
 
   void string(std::string_view value) { separate(), appendEscaped(out_, value); }
-  // A member whose name is already written out (as for rawKey) and its value, in one go: how
-  // records write most of their members.
-  void textMember(std::string_view quotedName, std::string_view value);
-  void integerMember(std::string_view quotedName, std::int64_t value);
   void integer(std::int64_t value);
   void number(double value);
   void boolean(bool value) { separate(), out_ += value ? "true" : "false"; }
@@ -53,6 +49,33 @@ class JsonWriter {
 
   // Appends `value` as a quoted, escaped JSON text.
   static void appendEscaped(std::string& out, std::string_view value);
+
+  // Members of the innermost object, each a name already written out (as for rawKey) and a text
+  // or number value: how records write most of their members. They gather in a buffer on the stack
+  // and reach the output in large appends, since a row has some forty members and an append each
+  // cost more than writing them. Nothing else is written through the writer while one is in use;
+  // what is left is appended at flush() or destruction.
+  class Members {
+   public:
+    explicit Members(JsonWriter& writer) : writer_(writer) {}
+    ~Members() { flush(); }
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+
+    void text(std::string_view quotedName, std::string_view value);
+    void integer(std::string_view quotedName, std::int64_t value);
+    void number(std::string_view quotedName, double value);
+    void flush() {
+      writer_.out_.append(buffer_, used_);
+      used_ = 0;
+    }
+
+   private:
+    static constexpr std::size_t kSize = 2048;
+    JsonWriter& writer_;
+    std::size_t used_ = 0;
+    char buffer_[kSize];
+  };
 
  private:
   // Writes the comma before a value or member that follows another in the same container. Only
