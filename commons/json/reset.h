@@ -15,7 +15,12 @@ namespace vantrel::json {
 template <typename T>
 void resetValue(T& value, const T& initial) {
   if constexpr (std::is_same_v<T, std::string>) {
-    value.assign(initial); // within capacity: no allocation
+    // Within capacity: no allocation. Most initial texts are empty, and clearing costs no call.
+    if (initial.empty()) {
+      value.clear();
+    } else {
+      value.assign(initial);
+    }
   } else if constexpr (JsonRecord<T>) {
     // The fields as a constant: a call of jsonFields() would build them anew for every value.
     static constexpr auto kFields = T::jsonFields();
