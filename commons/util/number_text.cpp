@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace vantrel::text {
@@ -104,6 +105,13 @@ std::string formatFloat(double value) {
 
 std::string formatJsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
+  // A whole number below 2^53 is written as its integer: every integer there is a double of its
+  // own, so no shorter digits read back as the same value. Rows hold many (zeros above all), and
+  // this spares them the search for the shortest digits.
+  constexpr double kExactIntegers = 9007199254740992.0; // 2^53
+  if (std::fabs(value) < kExactIntegers && value == std::trunc(value)) {
+    return std::to_string(static_cast<std::int64_t>(value)); // -0 too is "0"
+  }
   return formatFinite(value == 0 ? 0.0 : value, Layout::kJson); // no "-0"
 }
 
