@@ -444,6 +444,52 @@ TEST(RecordTest, StringsEscapeControlsAndInvalidUtf8) {
   }
 }
 
+// A record of texts and numbers writes all its members through one buffer, short plain texts by a
+// short cut: every text comes out as it is escaped alone, at the lengths around the sixteen-byte
+// blocks and the buffer's size, and a member left out leaves no comma behind.
+TEST(RecordTest, FlatRecordsWriteTheirTextsAsTheyAreEscapedAlone) {
+  struct Flat {
+    std::string first;
+    std::int64_t count = 0;
+    std::string second;
+    double ratio = 0;
+    std::string omitted;
+    static constexpr auto jsonFields() {
+      return std::make_tuple(field("first", &Flat::first), field("count", &Flat::count),
+                             field("second", &Flat::second), field("ratio", &Flat::ratio),
+                             field("omitted", &Flat::omitted, kOmitEmpty));
+    }
+  };
+  const auto alone = [](const std::string& text) {
+    std::string out;
+    JsonWriter::appendEscaped(out, text);
+    return out;
+  };
+  const auto check = [&](const std::string& text, const std::string& omitted) {
+    const std::string expected = R"({"first":)" + alone(text) + R"(,"count":-7,"second":)" + alone(text + text) +
+                                 R"(,"ratio":0.5)" + (omitted.empty() ? "" : R"(,"omitted":)" + alone(omitted)) +
+                                 "}";
+    return encodeJson(Flat{text, -7, text + text, 0.5, omitted}) == expected;
+  };
+  for (const std::size_t length : {1, 4, 8, 15, 16, 17}) {
+    for (unsigned b = 0; b < 256; ++b) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(b);
+        ASSERT_TRUE(check(text, at % 2 == 0 ? text : "")) << "byte " << b << " at " << at << " of " << length;
+      }
+    }
+  }
+  const std::string pieces[] = {"", "\"", "<", "\n", "\xc3\xa9", "\xe2\x80\xa8", "\xff"};
+  for (const std::size_t length : {0, 31, 32, 33, 1023, 1024, 1025, 2047, 2048, 2049, 5000}) {
+    for (const std::string& piece : pieces) {
+      const std::string text = std::string(length / 2, 'p') + piece + std::string(length - length / 2, 'q');
+      ASSERT_TRUE(check(text, text)) << length << " " << piece;
+      ASSERT_TRUE(check(text, "")) << length << " " << piece;
+    }
+  }
+}
+
 TEST(RecordTest, WriterSeparatesNestedContainersAndEscapesOddKeys) {
   std::string out;
   JsonWriter writer(out);

@@ -298,7 +298,14 @@ void beginMember(EscapedText& escaped, bool& needComma, std::string_view quotedN
 void JsonWriter::Members::text(std::string_view quotedName, std::string_view value) {
   EscapedText escaped(writer_.out_, buffer_, kSize, used_);
   beginMember(escaped, writer_.needComma_, quotedName);
-  writeEscaped(escaped, value);
+  if (value.size() <= kBlock && specialBytesFrom(value, 0) == 0) {
+    // Most of a row's texts are short and plain: written here, without the escaping loop.
+    escaped.put('"');
+    escaped.plain(value.data(), value.size());
+    escaped.put('"');
+  } else {
+    writeEscaped(escaped, value);
+  }
   used_ = escaped.used();
 }
 
