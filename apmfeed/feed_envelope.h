@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,19 @@ void fillBatchFields(Row& row, const Metadata& metadata) {
   row.platform = metadata.system.platform;
   row.service_name = metadata.service.name;
   row.service_type = metadata.service.language.name;
+}
+
+// Whether `member` is one of the fields of a row that fillBatchFields writes or the device id, which
+// all rows of a batch share.
+template <typename Row, typename Member>
+constexpr bool isBatchField(Member Row::*member) {
+  if constexpr (std::is_same_v<Member, std::string>) {
+    for (const auto batchField : {&Row::device_id, &Row::use_case_id, &Row::environment, &Row::hostname,
+                                  &Row::platform, &Row::service_name, &Row::service_type}) {
+      if (member == batchField) return true;
+    }
+  }
+  return false;
 }
 
 // The envelope of a batch's rows: the metrics channel definition id when `kind` is exactly

@@ -1,6 +1,8 @@
 #include "feed_tasks.h"
 
+#include <cstddef>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -15,30 +17,44 @@
 namespace vantrel::apmfeed {
 namespace {
 
+// Gives every field of `row` but the batch fields (isBatchField) the value of a new row.
+template <typename Row, std::size_t... I>
+void resetRecordFields(Row& row, std::index_sequence<I...>) {
+  static constexpr auto kFields = Row::jsonFields();
+  const Row& initial = json::initialValue<Row>();
+  (
+      [&] {
+        constexpr auto member = std::get<I>(kFields).member;
+        if constexpr (!isBatchField(member)) json::resetValue(row.*member, initial.*member);
+      }(),
+      ...);
+}
+
 // The rows of one batch, built into `feed` (a used feed message whose rows are written again, or
 // a new one): each row starts from the batch metadata and the batch's device, `complete` finishes it
 // (returning false drops it), and it is written at once, while it is in this thread's cache. The
-// row itself is one kept per thread and filled anew for every record.
+// row itself is one kept per thread: the batch fields are written into it once per batch, the
+// others are reset and filled anew for every record.
 template <typename Row, typename Batch, typename Complete>
 std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, FeedIdentity& identity,
                                   FeedData feed, Complete&& complete) {
   thread_local Row row;
   thread_local std::size_t lastRowBytes = 0;
   std::vector<json::RawJson>& rows = feed.Data.feed;
+  if (batch.data.data.empty()) {
+    rows.clear();
+    return std::nullopt;
+  }
   const auto& metadata = batch.data.metadata;
-  std::string deviceId;
-  bool askedForDevice = false;
+  json::resetValue(row);
+  fillBatchFields(row, metadata);
+  // The device depends on the environment, the service and the profile key, which all rows of a
+  // batch share: it is asked for once.
+  std::string deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
+  row.device_id = deviceId;
   std::size_t count = 0;
   for (const auto& record : batch.data.data) {
-    json::resetValue(row);
-    fillBatchFields(row, metadata);
-    // The device depends on the environment, the service and the profile key, which all rows of a
-    // batch share: it is asked for once, with the first record.
-    if (!askedForDevice) {
-      deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
-      askedForDevice = true;
-    }
-    row.device_id = deviceId;
+    resetRecordFields(row, std::make_index_sequence<std::tuple_size_v<decltype(Row::jsonFields())>>{});
     if (!complete(row, record)) continue;
     if (count == rows.size()) rows.emplace_back();
     std::string& text = rows[count++].json;
