@@ -105,7 +105,8 @@ unsigned specialBytes(const char* block) {
 
 // The special bytes of value[i, i + kBlock), or of the rest when fewer bytes are left, one bit
 // each (bit 0 for value[i]). The rest is read as part of the last whole block where there is one.
-unsigned specialBytesFrom(std::string_view value, std::size_t i) {
+// Inlined into both callers: a call per block and per short text cost more than the look itself.
+[[gnu::always_inline]] inline unsigned specialBytesFrom(std::string_view value, std::size_t i) {
   if (i + kBlock <= value.size()) return specialBytes(value.data() + i);
   if (value.size() >= kBlock) {
     const std::size_t last = value.size() - kBlock;
