@@ -73,12 +73,14 @@ void encodeFields(JsonWriter& writer, const R& record, std::index_sequence<I...>
     // A flat record (a feed row): all its members gather in one buffer.
     JsonWriter::Members members(writer);
     (writeMember<R, I>(members, record), ...);
+    members.flush();
   } else {
     (
         [&] {
           if constexpr (kMemberField<R, I>) {
             JsonWriter::Members members(writer);
             writeMember<R, I>(members, record);
+            members.flush();
           } else {
             constexpr auto f = std::get<I>(R::jsonFields());
             const auto& value = record.*(f.member);

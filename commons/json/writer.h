@@ -53,12 +53,12 @@ class JsonWriter {
   // Members of the innermost object, each a name already written out (as for rawKey) and a text
   // or number value: how records write most of their members. They gather in a buffer on the stack
   // and reach the output in large appends, since a row has some forty members and an append each
-  // cost more than writing them. Nothing else is written through the writer while one is in use;
-  // what is left is appended at flush() or destruction.
+  // cost more than writing them. Nothing else is written through the writer while one is in use,
+  // and flush() appends what is left; it is not left to the destructor, which must not throw (an
+  // append can run out of memory).
   class Members {
    public:
     explicit Members(JsonWriter& writer) : writer_(writer) {}
-    ~Members() { flush(); }
     Members(const Members&) = delete;
     Members& operator=(const Members&) = delete;
 
