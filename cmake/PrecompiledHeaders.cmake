@@ -1,8 +1,8 @@
-# Precompiled third-party headers. Nearly every test file includes gtest and, through the code under
-# test, nlohmann/json, simdjson and fmt; parsing them took about a third of each file's compile
-# time, once per file and per preset. The test binaries and the libraries (target_precompile_headers
-# with the lists below) parse them once per target instead. Only
-# headers of the standard library and of Debian packages go in: no source file defines a macro
+# Precompiled third-party headers for the clang builds (asan-ubsan, tsan, fuzz). Nearly every test
+# file includes gtest and, through the code under test, nlohmann/json, simdjson and fmt; parsing
+# them took about a third of each file's compile time, once per file and per preset. The test
+# binaries and the libraries parse them once per target instead (vantrel_precompile_headers).
+# Only headers of the standard library and of Debian packages go in: no source file defines a macro
 # before its first include, so including them first changes the meaning of none.
 set(VANTREL_PCH_LIBRARY_HEADERS <nlohmann/json.hpp> <simdjson.h> <fmt/format.h> <algorithm> <chrono>
   <filesystem> <functional> <map> <memory> <mutex> <optional> <regex> <sstream> <string> <thread>
@@ -24,3 +24,18 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include-pch <PCH_FILE>)
 endif()
 
+# vantrel_precompile_headers(<target> [TESTS]): <target> compiles the headers above once (TESTS: with
+# gtest and gmock). Not under g++ 12: with a precompiled header its optimiser takes other paths
+# through std::string and reports false -Warray-bounds overflows in files that compile cleanly
+# without one, and its warnings are errors.
+function(vantrel_precompile_headers target)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(ARG_TESTS)
+    target_precompile_headers(${target} PRIVATE ${VANTREL_PCH_TEST_HEADERS})
+  else()
+    target_precompile_headers(${target} PRIVATE ${VANTREL_PCH_LIBRARY_HEADERS})
+  endif()
+endfunction()

@@ -39,7 +39,7 @@ function(vantrel_add_tests target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} vantrel_test_support GTest::gmock GTest::gtest_main
     vantrel_build_flags)
-  target_precompile_headers(${target} PRIVATE ${VANTREL_PCH_TEST_HEADERS})
+  vantrel_precompile_headers(${target} TESTS)
   include(GoogleTest)
   set(props "")
   if(ARG_ISOLATED)
