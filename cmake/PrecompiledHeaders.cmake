@@ -2,7 +2,7 @@
 # file includes gtest and, through the code under test, nlohmann/json, simdjson and fmt; parsing
 # them took about a third of each file's compile time, once per file and per preset. The test
 # binaries and the libraries parse them once per target instead (vantrel_precompile_headers): the
-# asan-ubsan build from an empty cache on 2 cores took 764 s instead of about 1,200 s.
+# asan-ubsan build from an empty cache on 2 cores took 764 s instead of 1,090 s.
 # Only headers of the standard library and of Debian packages go in: no source file defines a macro
 # before its first include, so including them first changes the meaning of none.
 set(VANTREL_PCH_LIBRARY_HEADERS <nlohmann/json.hpp> <simdjson.h> <fmt/format.h> <algorithm> <chrono>
