@@ -57,11 +57,15 @@ inline constexpr std::size_t kTransactionRecorderCeiling = 50'000;
 // this they are given back, so that one outsized batch does not hold its memory for good.
 inline constexpr std::size_t kRetainedBufferLimit = 4u << 20;
 
-// Used batches and feed messages kept per queue for reuse. A few are in flight in a steady
-// stream; more would only hold memory after a burst. Items from messages above the size limit are
-// not kept: a decoded batch takes several times the size of its message (about 1.3 KiB of
-// message makes a 3.5 KiB transaction record), so the spares stay within a few tens of MiB.
-inline constexpr std::size_t kSpareItems = 4;
+// Used batches and feed messages kept per queue for reuse. In a burst the queues between the
+// tasks fill and empty by turns: with only a few spares, a quarter of all batches and feed
+// messages were built from new memory (allocated by one thread and freed by another). The spares
+// are bounded by the bytes of the messages they come from rather than by count alone: a decoded
+// batch takes several times the size of its message (about 1.3 KiB of message makes a 3.5 KiB
+// transaction record), so 2 MiB of messages hold some 6 MiB per queue after a burst. Items from
+// messages above the size limit are not kept at all.
+inline constexpr std::size_t kSpareItems = 32;
+inline constexpr std::size_t kSpareSourceBudget = 2u << 20;
 inline constexpr std::size_t kSpareSourceLimit = 1u << 20;
 // Nor items of more records than this: a small message of many tiny records ("{}") decodes into
 // far more than its size.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <thread>
 
 #include "feed_envelope.h"
@@ -186,6 +187,32 @@ TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
   EXPECT_EQ(queue.spareCount(), kSpareItems);
   EXPECT_EQ(queue.takeSpare().Data.profile_key, "used");
   EXPECT_EQ(queue.spareCount(), kSpareItems - 1);
+}
+
+TEST(RecyclingQueueTest, SparesStayWithinTheBytesOfTheirMessages) {
+  TransactionQueue queue(kQueueCapacity);
+  const std::size_t fitting = kSpareSourceBudget / kSpareSourceLimit;
+  ASSERT_LT(fitting, kSpareItems); // the budget, not the count, is what stops them here
+  const auto recycleLarge = [&](std::string_view key) {
+    TR used;
+    used.SourceBytes = kSpareSourceLimit;
+    used.Data.profile_key = key;
+    queue.recycle(std::move(used));
+  };
+  for (std::size_t i = 0; i < fitting + 2; ++i) recycleLarge("large");
+  EXPECT_EQ(queue.spareCount(), fitting);
+  // A spare taken gives its bytes back to the budget.
+  EXPECT_EQ(queue.takeSpare().Data.profile_key, "large");
+  recycleLarge("again");
+  EXPECT_EQ(queue.spareCount(), fitting);
+  EXPECT_EQ(queue.takeSpare().Data.profile_key, "again");
+  // Small items still fit beside the large ones up to the count.
+  for (std::size_t i = 0; i < kSpareItems; ++i) {
+    TR small;
+    small.SourceBytes = 1;
+    queue.recycle(std::move(small));
+  }
+  EXPECT_EQ(queue.spareCount(), kSpareItems);
 }
 
 // The task loop: one message per batch with rows, a warning for a batch without any, and the

@@ -79,16 +79,18 @@ class RecyclingQueue : public BoundedQueue<T> {
   T takeSpare() { return spares_.take(); }
   // Keeps a used item for takeSpare(), unless it comes from a message above kSpareSourceLimit
   // or holds more than kSpareRecordLimit records (such an item is freed instead, so that one
-  // outsized message does not stay in memory).
+  // outsized message does not stay in memory), or the spares already come from kSpareSourceBudget
+  // bytes of messages.
   void recycle(T&& item) {
     if (item.SourceBytes <= kSpareSourceLimit && recordCount(item) <= kSpareRecordLimit) {
-      spares_.giveBack(std::move(item));
+      const std::size_t weight = item.SourceBytes;
+      spares_.giveBack(std::move(item), weight);
     }
   }
   std::size_t spareCount() const { return spares_.size(); }
 
  private:
-  SpareItems<T> spares_{kSpareItems};
+  SpareItems<T> spares_{kSpareItems, kSpareSourceBudget};
 };
 
 // One held transaction or span for the hourly aggregation. The record travels as the JSON text

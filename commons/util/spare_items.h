@@ -4,8 +4,9 @@
 // batches costs no allocation, and nothing allocated by the producer's thread is freed by the
 // consumer's (which the C allocator handles slowly).
 //
-// Threads: any number of producers and consumers. At most `capacity` items are kept; an item
-// handed back beyond that is destroyed by the caller.
+// Threads: any number of producers and consumers. At most `capacity` items are kept, weighing
+// at most `budget` together (the weight is the caller's measure of what an item holds); an item
+// handed back beyond either is destroyed by the caller.
 
 #include <cstddef>
 #include <utility>
@@ -18,7 +19,9 @@ namespace vantrel {
 template <typename T>
 class SpareItems {
  public:
-  explicit SpareItems(std::size_t capacity) : capacity_(capacity) { items_.reserve(capacity); }
+  SpareItems(std::size_t capacity, std::size_t budget) : capacity_(capacity), budget_(budget) {
+    items_.reserve(capacity);
+  }
   SpareItems(const SpareItems&) = delete;
   SpareItems& operator=(const SpareItems&) = delete;
 
@@ -26,20 +29,22 @@ class SpareItems {
   T take() {
     MutexLock lock(mutex_);
     if (items_.empty()) return T();
-    T item = std::move(items_.back());
+    Kept kept = std::move(items_.back());
     items_.pop_back();
-    return item;
+    weight_ -= kept.weight;
+    return std::move(kept.item);
   }
 
-  // Keeps `item` for a later take() when there is room.
-  void giveBack(T&& item) {
+  // Keeps `item`, of `weight`, for a later take() when there is room.
+  void giveBack(T&& item, std::size_t weight) {
     MutexLock lock(mutex_);
-    if (items_.size() >= capacity_) {
+    if (items_.size() >= capacity_ || weight > budget_ - weight_) {
       lock.unlock();
       T dropped = std::move(item);
       return;
     }
-    items_.push_back(std::move(item));
+    items_.push_back(Kept{std::move(item), weight});
+    weight_ += weight;
   }
 
   std::size_t size() const {
@@ -48,9 +53,16 @@ class SpareItems {
   }
 
  private:
+  struct Kept {
+    T item;
+    std::size_t weight;
+  };
+
   const std::size_t capacity_;
+  const std::size_t budget_;
   mutable Mutex mutex_;
-  std::vector<T> items_ GUARDED_BY(mutex_);
+  std::vector<Kept> items_ GUARDED_BY(mutex_);
+  std::size_t weight_ GUARDED_BY(mutex_) = 0; // of the items kept, never above budget_
 };
 
 } // namespace vantrel
