@@ -5,7 +5,8 @@
 #            the messages of "RawAMData"): the ceiling of one delivery
 #   relay    the pass-through relay (the load generator taking "RawAMData" and republishing every
 #            message unchanged on "RelayOut"), counted there: one delivery in and one out, the
-#            module's own road without its work
+#            module's own road without its work; its CPU per transaction is what taking a message
+#            in and sending it out again costs at the least
 #   apmfeed  every binary given with -f in turn (the current build's by default; give an older
 #            build's binary too for before/after figures): the rows counted on "am_monitor_data"
 #
@@ -105,14 +106,16 @@ relay_pid=$!
 pids+=("$relay_pid")
 wait_subscribed RawAMData
 start_counter RelayOut -expect="$messages"
+relay_cpu_before=$(cpu_seconds "$relay_pid")
 publish_burst
 wait "$counter" || true
+relay_cpu=$(calc "$(cpu_seconds "$relay_pid") - $relay_cpu_before")
 kill "$relay_pid"
 wait "$relay_pid" 2>/dev/null || true
 counted=$(cat count.out)
 rate=$(field messages_per_s "$counted")
-printf '%-8s messages=%s messages_per_s=%s ratio_to_raw=%.2f\n' relay "$(field messages "$counted")" "$rate" \
-  "$(calc "$rate / $raw_rate")"
+printf '%-8s messages=%s messages_per_s=%s ratio_to_raw=%.2f us_cpu_per_tx=%.2f\n' relay "$(field messages "$counted")" \
+  "$rate" "$(calc "$rate / $raw_rate")" "$(calc "$relay_cpu * 1e6 / ($messages * $batch)")"
 
 # apmfeed, each binary with a fresh process; the figures of each run are kept for the medians.
 declare -A runs_of
