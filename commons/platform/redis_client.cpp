@@ -10,10 +10,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -121,6 +124,79 @@ Result<RedisReply> convertReply(const redisReply* reply) {
   return out;
 }
 
+// Arguments from this size on are written from the caller's memory: hiredis would copy each twice
+// (into the formatted command, then into its output buffer) and shift what a partial write left.
+constexpr std::size_t kDirectArgBytes = 16u << 10;
+
+bool hasLargeArgument(const std::vector<std::string_view>& args) {
+  return std::any_of(args.begin(), args.end(), [](std::string_view arg) { return arg.size() >= kDirectArgBytes; });
+}
+
+// Marks `context` failed as hiredis does, so that contextError() tells what happened.
+void setIoError(redisContext* context, int error) {
+  context->err = REDIS_ERR_IO;
+  std::snprintf(context->errstr, sizeof context->errstr, "%s", std::strerror(error));
+}
+
+// Writes `args` as one command straight to the socket of `context`, whose output buffer is empty
+// (a pooled connection's always is): the framing of each argument is gathered in one buffer, the
+// large arguments go from the caller's memory. The reply is then read with redisGetReply. On a
+// failure the context is marked failed and false is returned.
+bool writeCommandDirect(redisContext* context, const std::vector<std::string_view>& args) {
+  std::string frame = fmt::format("*{}\r\n", args.size());
+  // Where each piece of the command lies: in `frame` (offset, length) or in an argument.
+  struct Piece {
+    const char* external; // nullptr: frame[offset, offset + length)
+    std::size_t offset;
+    std::size_t length;
+  };
+  std::vector<Piece> pieces;
+  std::size_t framed = 0; // bytes of `frame` already covered by a piece
+  const auto closeFramePiece = [&] {
+    if (frame.size() > framed) pieces.push_back(Piece{nullptr, framed, frame.size() - framed});
+    framed = frame.size();
+  };
+  for (std::string_view arg : args) {
+    fmt::format_to(std::back_inserter(frame), "${}\r\n", arg.size());
+    if (arg.size() >= kDirectArgBytes) {
+      closeFramePiece();
+      pieces.push_back(Piece{arg.data(), 0, arg.size()});
+    } else {
+      frame.append(arg);
+    }
+    frame += "\r\n";
+  }
+  closeFramePiece();
+  // `frame` is complete: its pieces can point into it now.
+  std::vector<iovec> iov;
+  iov.reserve(pieces.size());
+  for (const Piece& piece : pieces) {
+    const char* base = piece.external != nullptr ? piece.external : frame.data() + piece.offset;
+    iov.push_back(iovec{const_cast<char*>(base), piece.length});
+  }
+  std::size_t next = 0;
+  while (next < iov.size()) {
+    msghdr message{};
+    message.msg_iov = iov.data() + next;
+    message.msg_iovlen = std::min<std::size_t>(iov.size() - next, IOV_MAX);
+    // A peer that closed the connection is an error here, not a SIGPIPE.
+    const ssize_t written = ::sendmsg(context->fd, &message, MSG_NOSIGNAL);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      setIoError(context, errno); // EAGAIN: the command time-out passed
+      return false;
+    }
+    // Skip what went out; a piece written in part goes on from where it stopped.
+    auto left = static_cast<std::size_t>(written);
+    while (next < iov.size() && left >= iov[next].iov_len) left -= iov[next++].iov_len;
+    if (left > 0) {
+      iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + left;
+      iov[next].iov_len -= left;
+    }
+  }
+  return true;
+}
+
 struct ReplyDeleter {
   void operator()(redisReply* reply) const { freeReplyObject(reply); }
 };
@@ -220,9 +296,17 @@ Result<RedisReply> RedisClient::command(const std::vector<std::string_view>& arg
   if (args.empty()) return Error("redis: empty command");
   auto connection = acquire();
   if (!connection) return std::move(connection).error();
-  ArgVector argv(args);
-  ReplyPtr reply(static_cast<redisReply*>(
-      redisCommandArgv(connection->get(), argv.count(), argv.data(), argv.lengths())));
+  redisContext* context = connection->get();
+  ReplyPtr reply;
+  if (hasLargeArgument(args)) {
+    void* raw = nullptr;
+    if (writeCommandDirect(context, args) && redisGetReply(context, &raw) == REDIS_OK) {
+      reply.reset(static_cast<redisReply*>(raw));
+    }
+  } else {
+    ArgVector argv(args);
+    reply.reset(static_cast<redisReply*>(redisCommandArgv(context, argv.count(), argv.data(), argv.lengths())));
+  }
   if (!reply) return connectionFailed(*connection, args.front());
   auto converted = convertReply(reply.get());
   release(std::move(*connection));

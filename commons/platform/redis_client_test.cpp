@@ -2,8 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "support/redis_server.h"
@@ -16,6 +19,9 @@ using ::testing::Not;
 using vantrel::testing::RedisServer;
 using vantrel::testing::waitUntil;
 using namespace std::chrono_literals;
+
+// Above the size from which the client writes an argument from the caller's memory.
+constexpr std::size_t kLargeKeyBytes = 20'000;
 
 RedisClientOptions optionsFor(int port) {
   RedisClientOptions options;
@@ -179,6 +185,54 @@ TEST_F(RedisClientTest, PublishReachesSubscriberOfEachChannel) {
   EXPECT_EQ(messages[0].payload, "one");
   EXPECT_EQ(messages[1].channel, std::string("be\0ta", 5));
   EXPECT_EQ(messages[1].payload, std::string("t\0wo", 4));
+}
+
+// Large arguments go out from the caller's memory rather than through hiredis's buffers; the
+// command arrives whole, in order with the short ones around it.
+TEST_F(RedisClientTest, LargeMessagesArriveWholeBetweenShortOnes) {
+  RedisSubscription subscription(optionsFor(server_.port()), {"big"});
+  Receiver receiver(subscription);
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, "big") == 1; }));
+  std::vector<std::string> sent;
+  for (const std::size_t size : {std::size_t{16} << 10, std::size_t{100'003}, std::size_t{3} << 20}) {
+    std::string payload(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<char>((i * 131 + size) % 256);
+    payload.replace(size / 2, 5, "\r\n$3\r");
+    ASSERT_EQ(client_.publish("big", payload).valueOr(-1), 1);
+    ASSERT_EQ(client_.publish("big", "short").valueOr(-1), 1);
+    sent.push_back(std::move(payload));
+    sent.emplace_back("short");
+  }
+  ASSERT_TRUE(waitUntil([&] { return receiver.messages().size() == sent.size(); }));
+  subscription.close();
+  const auto messages = receiver.messages();
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(messages[i].payload.size(), sent[i].size()) << i;
+    EXPECT_TRUE(messages[i].payload == sent[i]) << i;
+  }
+  const std::string key(kLargeKeyBytes, 'k'); // a large key and a large value in one command
+  ASSERT_TRUE(client_.set(key, sent[4]).ok());
+  EXPECT_TRUE(client_.get(key).valueOr(std::string()) == sent[4]);
+}
+
+// A server that stops reading while a large command is written: the write gives up after the
+// command time-out, and the next command gets a fresh connection.
+TEST_F(RedisClientTest, LargeWriteToAStalledServerTimesOutAndTheClientRecovers) {
+  RedisClientOptions options = optionsFor(server_.port());
+  options.commandTimeout = 200ms;
+  RedisClient impatient(options);
+  ASSERT_TRUE(impatient.ping().ok());
+  const int pid = vantrel::testing::redisServerPid(server_.port());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  // Far more than the loopback socket buffers of both ends hold.
+  const auto stalled = impatient.set("stalled", std::string(std::size_t{64} << 20, 'x'));
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_THAT(stalled.error().message(), HasSubstr("SET on 127.0.0.1:"));
+  EXPECT_THAT(stalled.error().message(), HasSubstr("i/o timeout after 200 ms"));
+  EXPECT_TRUE(impatient.set("after", std::string(kLargeKeyBytes, 'y')).ok());
+  EXPECT_EQ(impatient.get("after").valueOr(std::string()).size(), kLargeKeyBytes);
 }
 
 TEST_F(RedisClientTest, SubscriptionSubscribesAgainAfterServerRestart) {
