@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "constants.h"
+#include "platform/redis_client.h"
 #include "stream_envelope.h"
 #include "util/ascii.h"
 #include "util/memory_trim.h"
@@ -14,6 +15,9 @@ namespace {
 
 using simdjson::dom::element;
 using simdjson::dom::element_type;
+
+// A message as the bus hands it over is parsed where it lies.
+static_assert(platform::kPayloadSpareBytes >= simdjson::SIMDJSON_PADDING);
 
 template <typename Item>
 RawBatch decodeBatch(element inner, RecyclingQueue<Item>* source, std::size_t messageBytes) {

@@ -434,6 +434,8 @@ struct RedisSubscription::PushReader {
               reader->payload.clear();
               reader->refusedBytes = len;
             } else {
+              // The payload of the message before was moved out: this reserves anew.
+              reader->payload.reserve(len + kPayloadSpareBytes);
               reader->payload.assign(value);
             }
             break;

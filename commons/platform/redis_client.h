@@ -97,9 +97,14 @@ class RedisClient {
   std::vector<Connection> idle_ GUARDED_BY(mutex_);
 };
 
+// Room a subscription leaves behind every payload it receives (payload.capacity() is at least
+// payload.size() plus this), so that a parser that reads a few bytes past the end of its input can
+// take the payload where it lies instead of from a padded copy.
+inline constexpr std::size_t kPayloadSpareBytes = 64;
+
 struct RedisMessage {
   std::string channel;
-  std::string payload;
+  std::string payload; // with kPayloadSpareBytes of capacity behind it
 };
 
 // The largest payload a subscription takes. A larger message is skipped before its payload is

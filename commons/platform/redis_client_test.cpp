@@ -215,6 +215,27 @@ TEST_F(RedisClientTest, LargeMessagesArriveWholeBetweenShortOnes) {
   EXPECT_TRUE(client_.get(key).valueOr(std::string()) == sent[4]);
 }
 
+TEST_F(RedisClientTest, PayloadsLeaveSpareRoomBehindThem) {
+  RedisSubscription subscription(optionsFor(server_.port()), {"padded"});
+  std::vector<std::string> payloads;
+  std::thread receiving([&] {
+    for (int i = 0; i < 3; ++i) {
+      auto message = subscription.receive();
+      payloads.push_back(message ? std::move(message->payload) : "<error>");
+    }
+  });
+  ASSERT_TRUE(waitUntil([&] { return subscriberCount(client_, "padded") == 1; }));
+  for (const std::size_t size : {std::size_t{0}, std::size_t{15}, std::size_t{100'000}}) {
+    ASSERT_EQ(client_.publish("padded", std::string(size, 'p')).valueOr(-1), 1);
+  }
+  receiving.join();
+  ASSERT_EQ(payloads.size(), 3u);
+  for (const std::string& payload : payloads) {
+    EXPECT_NE(payload, "<error>");
+    EXPECT_GE(payload.capacity(), payload.size() + kPayloadSpareBytes) << payload.size();
+  }
+}
+
 // A server that stops reading while a large command is written: the write gives up after the
 // command time-out, and the next command gets a fresh connection.
 TEST_F(RedisClientTest, LargeWriteToAStalledServerTimesOutAndTheClientRecovers) {
