@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace vantrel::platform {
 
@@ -406,6 +408,15 @@ struct RedisSubscription::PushReader {
   std::string payload;
   std::size_t refusedBytes = 0; // size of a payload above maxPayload, which is not copied
 
+  // Bytes the subscription read from the socket itself and has not used yet: ahead[begin, end).
+  // Only while hiredis holds no bytes of its own; what is left when a reply turns out not to be a
+  // plain message is handed to hiredis.
+  std::vector<char> ahead;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string_view unread() const { return {ahead.data() + begin, end - begin}; }
+  void consume(std::size_t bytes) { begin += bytes; }
+
   static PushReader* self(const redisReadTask* task) { return static_cast<PushReader*>(task->privdata); }
   // Elements of the top-level array; anything nested deeper is ignored.
   static bool isPushElement(const redisReadTask* task) {
@@ -539,6 +550,7 @@ Result<void> RedisSubscription::connectAndSubscribe() {
     return subscribed;
   }
   retryDelay_ = std::chrono::milliseconds{0};
+  reader_->begin = reader_->end = 0; // nothing read on the connection before belongs to this one
   return success();
 }
 
@@ -582,6 +594,105 @@ Result<void> RedisSubscription::handshake() {
   return success();
 }
 
+namespace {
+
+// Bytes read at a time for the heads of messages; a payload's remainder is read in one go.
+constexpr std::size_t kHeadRead = 16u << 10;
+
+void setEofError(redisContext* context) {
+  context->err = REDIS_ERR_EOF;
+  std::snprintf(context->errstr, sizeof context->errstr, "%s", "Server closed the connection");
+}
+
+// One read(2) of up to `bytes` into `into`, marking `context` failed (as hiredis would) on an
+// error or the end of the stream.
+bool readSome(redisContext* context, char* into, std::size_t bytes, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(context->fd, into, bytes);
+    if (n > 0) {
+      got = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      setEofError(context);
+      return false;
+    }
+    if (errno != EINTR) {
+      setIoError(context, errno);
+      return false;
+    }
+  }
+}
+
+} // namespace
+
+bool RedisSubscription::readAhead() {
+  PushReader& r = *reader_;
+  if (r.begin > 0) { // keep the unread bytes at the front
+    std::memmove(r.ahead.data(), r.ahead.data() + r.begin, r.end - r.begin);
+    r.end -= r.begin;
+    r.begin = 0;
+  }
+  if (r.ahead.size() < r.end + kHeadRead) r.ahead.resize(r.end + kHeadRead);
+  std::size_t got = 0;
+  if (!readSome(ownContext(), r.ahead.data() + r.end, kHeadRead, got)) return false;
+  r.end += got;
+  return true;
+}
+
+bool RedisSubscription::readMessageBody(const MessageHead& head) {
+  PushReader& r = *reader_;
+  r.channel.assign(head.channel);
+  r.consume(head.headBytes);
+  r.payload.reserve(head.payloadBytes + kPayloadSpareBytes);
+  const std::size_t buffered = std::min(head.payloadBytes, r.unread().size());
+  r.payload.assign(r.unread().substr(0, buffered));
+  r.consume(buffered);
+  // The rest of the payload goes from the socket straight into its string.
+  r.payload.resize(head.payloadBytes);
+  for (std::size_t have = buffered; have < head.payloadBytes;) {
+    std::size_t got = 0;
+    if (!readSome(ownContext(), r.payload.data() + have, head.payloadBytes - have, got)) return false;
+    have += got;
+  }
+  while (r.unread().size() < 2) {
+    if (!readAhead()) return false;
+  }
+  if (r.unread().substr(0, 2) != "\r\n") {
+    redisContext* context = ownContext();
+    context->err = REDIS_ERR_PROTOCOL;
+    std::snprintf(context->errstr, sizeof context->errstr, "%s", "Protocol error: a message not ended by CRLF");
+    return false;
+  }
+  r.consume(2);
+  r.top = PushReader::Top::Array;
+  r.kind = PushReader::Kind::Message;
+  r.refusedBytes = 0;
+  return true;
+}
+
+bool RedisSubscription::readReply() {
+  redisContext* context = ownContext();
+  PushReader& r = *reader_;
+  // While hiredis holds bytes it read ahead, it reads on: the next reply starts there.
+  if (context->reader->pos == context->reader->len) {
+    for (;;) {
+      MessageHead head;
+      const HeadStatus status = parseMessageHead(r.unread(), head);
+      if (status == HeadStatus::kComplete && head.payloadBytes <= r.maxPayload) return readMessageBody(head);
+      if (status != HeadStatus::kNeedMore) break; // another reply, or a payload to refuse
+      if (!readAhead()) return false;
+    }
+    if (r.end > r.begin && redisReaderFeed(context->reader, r.ahead.data() + r.begin, r.end - r.begin) != REDIS_OK) {
+      setIoError(context, ENOMEM);
+      return false;
+    }
+    r.begin = r.end = 0;
+  }
+  void* raw = nullptr;
+  return redisGetReply(context, &raw) == REDIS_OK;
+}
+
 Result<RedisMessage> RedisSubscription::receive() {
   if (closed_) return Error("redis: subscription closed");
   if (channels_.empty()) return Error("redis: subscription without channels");
@@ -589,8 +700,7 @@ Result<RedisMessage> RedisSubscription::receive() {
     if (auto subscribed = connectAndSubscribe(); !subscribed) return std::move(subscribed).error();
   }
   for (;;) {
-    void* raw = nullptr;
-    if (redisGetReply(ownContext(), &raw) != REDIS_OK) {
+    if (!readReply()) {
       Error error = closed_ ? Error("redis: subscription closed") : lostError("subscription");
       dropConnection();
       return error;

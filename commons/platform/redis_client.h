@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/message_head.h"
 #include "shared_constants.h"
 #include "util/error.h"
 #include "util/mutex.h"
@@ -142,6 +143,12 @@ class RedisSubscription {
 
   Result<void> connectAndSubscribe();
   Result<void> handshake();
+  // The next reply into reader_: a plain message is read by the subscription itself, its payload
+  // straight from the socket into its string; anything else by hiredis. False when the connection
+  // failed (the context then says how).
+  bool readReply();
+  bool readMessageBody(const MessageHead& head);
+  bool readAhead(); // one read of more bytes behind those not used yet
   void dropConnection();
   Error lostError(std::string_view what) const;
   // Only the receiving thread replaces context_, so it reads it without the lock; the lock orders

@@ -1,8 +1,13 @@
 #include "platform/redis_client.h"
 
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -233,6 +238,132 @@ TEST_F(RedisClientTest, PayloadsLeaveSpareRoomBehindThem) {
   for (const std::string& payload : payloads) {
     EXPECT_NE(payload, "<error>");
     EXPECT_GE(payload.capacity(), payload.size() + kPayloadSpareBytes) << payload.size();
+  }
+}
+
+// A server on the loopback that answers one SUBSCRIBE to channel "a" and then writes `stream` in
+// pieces of `piece` bytes, pausing between them so that the subscriber's reads end in the middle
+// of heads and payloads; then it closes the connection.
+class ScriptedPushServer {
+ public:
+  ScriptedPushServer(std::string stream, std::size_t piece) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot listen on the loopback";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, stream = std::move(stream), piece] { serve(stream, piece); });
+  }
+  ~ScriptedPushServer() {
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve(const std::string& stream, std::size_t piece) {
+    const int connection = ::accept(listener_, nullptr, nullptr);
+    if (connection < 0) return;
+    const int one = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const std::string subscribe = "*2\r\n$9\r\nSUBSCRIBE\r\n$1\r\na\r\n";
+    std::string request;
+    char buffer[256];
+    while (request.size() < subscribe.size()) {
+      const ssize_t n = ::read(connection, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(request, subscribe);
+    const std::string reply = "*3\r\n$9\r\nsubscribe\r\n$1\r\na\r\n:1\r\n" + stream;
+    for (std::size_t at = 0; at < reply.size(); at += piece) {
+      const std::string_view part = std::string_view(reply).substr(at, piece);
+      if (::send(connection, part.data(), part.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(part.size())) break;
+      std::this_thread::sleep_for(100us);
+    }
+    ::close(connection);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+std::string pushedMessage(std::string_view channel, std::string_view payload) {
+  return fmt::format("*3\r\n$7\r\nmessage\r\n${}\r\n{}\r\n${}\r\n{}\r\n", channel.size(), channel,
+                     payload.size(), payload);
+}
+
+// Messages are read by the subscription itself, other replies by hiredis: whatever the pieces the
+// stream arrives in, every message comes out whole and in order, and a stream that breaks off or
+// goes wrong inside a message is a lost connection.
+TEST(RedisSubscriptionReading, MessagesComeOutWholeWhereverTheReadsEnd) {
+  const std::string small =
+      pushedMessage("a", "first") + pushedMessage("a", "") +
+      "*3\r\n$9\r\nsubscribe\r\n$1\r\nb\r\n:2\r\n" +            // not a message: hiredis reads it
+      pushedMessage("a", "*3\r\n$7\r\nmessage\r\n\r\n") +              // a head inside a payload
+      "*4\r\n$8\r\npmessage\r\n$1\r\n*\r\n$1\r\na\r\n$1\r\nx\r\n" +  // skipped as well
+      pushedMessage(std::string("a\0\r\n", 4), "binary channel");
+  const std::vector<std::string> smallPayloads = {"first", "", "*3\r\n$7\r\nmessage\r\n\r\n", "binary channel"};
+  const std::string large(100'000, 'L');
+  // Above the limit: left to hiredis, which skips it without copying the payload.
+  const std::string refused(120'000, 'R');
+  const std::string full = small + pushedMessage("a", large) + pushedMessage("a", refused) + pushedMessage("a", "last");
+  std::vector<std::string> fullPayloads = smallPayloads;
+  fullPayloads.push_back(large);
+  fullPayloads.push_back("last");
+
+  struct Case {
+    const std::string& stream;
+    std::size_t piece;
+    const std::vector<std::string>& payloads;
+    std::vector<std::string> refusedSizes;
+  };
+  for (const Case& c : {Case{small, 1, smallPayloads, {}}, Case{small, 2, smallPayloads, {}},
+                        Case{small, 3, smallPayloads, {}}, Case{small, 7, smallPayloads, {}},
+                        Case{full, 4096, fullPayloads, {"120000"}}, Case{full, 65536, fullPayloads, {"120000"}},
+                        Case{full, full.size() + 64, fullPayloads, {"120000"}}}) {
+    SCOPED_TRACE(c.piece);
+    ScriptedPushServer server(c.stream, c.piece);
+    std::vector<std::string> refusedSizes;
+    PayloadLimit limit{110'000, [&](std::string_view, std::size_t bytes) {
+                         refusedSizes.push_back(std::to_string(bytes));
+                       }};
+    RedisSubscription subscription(optionsFor(server.port()), {"a"}, limit);
+    std::vector<std::string> received;
+    for (;;) {
+      auto message = subscription.receive();
+      if (!message) {
+        EXPECT_THAT(message.error().message(), HasSubstr("server closed the connection"));
+        break;
+      }
+      received.push_back(message->payload);
+      EXPECT_GE(message->payload.capacity(), message->payload.size() + kPayloadSpareBytes);
+    }
+    EXPECT_EQ(received, c.payloads);
+    EXPECT_EQ(refusedSizes, c.refusedSizes);
+  }
+}
+
+TEST(RedisSubscriptionReading, AStreamBrokenInsideAMessageIsALostConnection) {
+  const std::string whole = pushedMessage("a", "payload");
+  for (const auto& [stream, error] : std::vector<std::pair<std::string, std::string>>{
+           {whole.substr(0, whole.size() - 4), "server closed the connection"}, // ends inside the payload
+           {whole.substr(0, whole.size() - 2) + "XX", "Protocol error"},         // no CRLF behind it
+       }) {
+    ScriptedPushServer server(stream, 3);
+    RedisSubscription subscription(optionsFor(server.port()), {"a"});
+    auto message = subscription.receive();
+    ASSERT_FALSE(message.ok());
+    EXPECT_THAT(message.error().message(), HasSubstr(error));
+    EXPECT_THAT(message.error().message(), HasSubstr("redis: subscription on 127.0.0.1:"));
   }
 }
 
