@@ -1,5 +1,6 @@
 #include "structs/data_store.h"
 
+#include <iterator>
 #include <utility>
 
 #include "util/task.h"
@@ -27,49 +28,49 @@ DataStore::~DataStore() {
 }
 
 void DataStore::Set(std::string_view key, std::string_view value) {
+  const std::uint64_t hash = EntryIndex<DataStruct>::hashOf(key);
   WriterLock lock(mutex_);
   // Read the clock under the lock so that the expiry order stays the order of writes.
   const Clock::time_point now = options_.now();
-  if (store_.size() >= maxSize_) removeExpired(now);
-  const auto found = store_.find(key);
-  if (found != store_.end()) {
+  if (index_.size() >= maxSize_) removeExpired(now);
+  if (DataStruct* found = index_.find(key, hash)) {
     // A fresh write moves the entry to the young end of the expiry order.
-    entries_.splice(entries_.end(), entries_, found->second);
-    found->second->Data.assign(value);
-    found->second->Expiration = now + ttl_;
+    found->Data.assign(value);
+    found->Expiration = now + ttl_;
+    entries_.splice(entries_.end(), entries_, found->self);
     return;
   }
-  if (!entries_.empty() && store_.size() >= options_.ceiling) {
-    // At the ceiling the oldest entry goes; its list node, texts and map node take the new one,
-    // so that a store kept full by a steady stream of ids allocates nothing.
-    auto node = store_.extract(entries_.front().key);
+  if (!entries_.empty() && index_.size() >= options_.ceiling) {
+    // At the ceiling the oldest entry goes; its list node and texts take the new one, so that a
+    // store kept full by a steady stream of ids allocates nothing.
+    index_.erase(&entries_.front());
     entries_.splice(entries_.end(), entries_, entries_.begin());
     DataStruct& reused = entries_.back();
     reused.key.assign(key);
     reused.Data.assign(value);
     reused.Expiration = now + ttl_;
-    node.key() = reused.key;
-    node.mapped() = std::prev(entries_.end());
-    store_.insert(std::move(node));
+    reused.keyHash = hash;
+    index_.insert(&reused);
     return;
   }
-  entries_.push_back(DataStruct{std::string(key), std::string(value), now + ttl_});
-  const auto entry = std::prev(entries_.end());
-  store_.emplace(entry->key, entry);
-  while (store_.size() > options_.ceiling) eraseOldest();
+  entries_.push_back(DataStruct{std::string(key), std::string(value), now + ttl_, hash});
+  entries_.back().self = std::prev(entries_.end());
+  index_.insert(&entries_.back());
+  while (index_.size() > options_.ceiling) eraseOldest();
 }
 
 std::optional<std::string> DataStore::Get(std::string_view key) const {
+  const std::uint64_t hash = EntryIndex<DataStruct>::hashOf(key);
   const Clock::time_point now = options_.now();
   ReaderLock lock(mutex_);
-  const auto found = store_.find(key);
-  if (found == store_.end() || now > found->second->Expiration) return std::nullopt;
-  return found->second->Data;
+  const DataStruct* found = index_.find(key, hash);
+  if (found == nullptr || now > found->Expiration) return std::nullopt;
+  return found->Data;
 }
 
 std::size_t DataStore::size() const {
   ReaderLock lock(mutex_);
-  return store_.size();
+  return index_.size();
 }
 
 void DataStore::cleanup(std::stop_token stop) {
@@ -84,7 +85,7 @@ void DataStore::removeExpired(Clock::time_point now) {
 }
 
 void DataStore::eraseOldest() {
-  store_.erase(entries_.front().key);
+  index_.erase(&entries_.front());
   entries_.pop_front();
 }
 

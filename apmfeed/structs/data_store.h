@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <list>
@@ -20,9 +21,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
 #include "Logging_Core/task_log.h"
+#include "structs/entry_index.h"
 #include "util/mutex.h"
 
 namespace vantrel::apmfeed {
@@ -63,6 +64,10 @@ class DataStore {
     std::string key;
     std::string Data;
     Clock::time_point Expiration;
+    std::uint64_t keyHash = 0;              // EntryIndex::hashOf(key)
+    std::list<DataStruct>::iterator self{}; // where it lies in entries_, for moving it
+
+    std::string_view keyText() const { return key; }
   };
   using Entries = std::list<DataStruct>; // oldest write first
 
@@ -76,8 +81,8 @@ class DataStore {
 
   mutable SharedMutex mutex_;
   Entries entries_ GUARDED_BY(mutex_);
-  // Keys point into entries_.
-  std::unordered_map<std::string_view, Entries::iterator> store_ GUARDED_BY(mutex_);
+  // Every entry of entries_ by its key (list nodes never move).
+  EntryIndex<DataStruct> index_ GUARDED_BY(mutex_);
 
   std::jthread cleanupThread_; // last: starts after everything above exists
 };
