@@ -1,7 +1,9 @@
 #include "json/any.h"
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -125,7 +127,12 @@ std::size_t detail::arrayLength(simdjson::dom::array array) {
 
 namespace {
 
-using Member = std::pair<std::string_view, simdjson::dom::element>;
+struct Member {
+  std::string_view name;
+  simdjson::dom::element value;
+};
+static_assert(std::is_trivially_copyable_v<Member> && std::is_trivially_destructible_v<Member>,
+              "members are kept in uninitialised storage and never destroyed");
 
 // Object members in their input order (a value copied through unchanged) or in the order toAny's
 // map keeps them.
@@ -136,11 +143,11 @@ void writeValue(JsonWriter::Value& out, simdjson::dom::element element, MemberOr
 // Writes `members` (those of one object) in the order toAny's map keeps them: ascending by name,
 // and of a name given twice only the last (the stable sort keeps input order among equal names).
 void writeSortedMembers(JsonWriter::Value& out, Member* begin, Member* end) {
-  const auto byName = [](const Member& a, const Member& b) { return a.first < b.first; };
+  const auto byName = [](const Member& a, const Member& b) { return a.name < b.name; };
   if (end - begin <= 16) {
     // Insertion sort, stable and without the buffer std::stable_sort allocates.
     for (Member* next = begin + 1; next < end; ++next) {
-      Member member = *next;
+      const Member member = *next;
       Member* slot = next;
       for (; slot != begin && byName(member, slot[-1]); --slot) *slot = slot[-1];
       *slot = member;
@@ -151,12 +158,12 @@ void writeSortedMembers(JsonWriter::Value& out, Member* begin, Member* end) {
   out.put('{');
   bool first = true;
   for (Member* member = begin; member != end; ++member) {
-    if (member + 1 != end && member[1].first == member->first) continue;
+    if (member + 1 != end && member[1].name == member->name) continue;
     if (!first) out.put(',');
     first = false;
-    out.text(member->first);
+    out.text(member->name);
     out.put(':');
-    writeValue(out, member->second, MemberOrder::kByName);
+    writeValue(out, member->value, MemberOrder::kByName);
   }
   out.put('}');
 }
@@ -166,13 +173,16 @@ void writeObjectAsAny(JsonWriter::Value& out, simdjson::dom::object object) {
   // simdjson reports is exact below its saturation value, far above this.)
   constexpr std::size_t kOnStack = 16;
   if (object.size() <= kOnStack) {
-    std::array<Member, kOnStack> members;
+    // Left uninitialised and written member by member: a value-initialised array (simdjson's
+    // elements set their default) cost as much as the sort.
+    alignas(Member) std::byte storage[kOnStack * sizeof(Member)];
+    auto* const members = reinterpret_cast<Member*>(storage);
     std::size_t count = 0;
-    for (auto [key, value] : object) members[count++] = Member(key, value);
-    writeSortedMembers(out, members.data(), members.data() + count);
+    for (auto [key, value] : object) new (members + count++) Member{key, value};
+    writeSortedMembers(out, members, members + count);
   } else {
     std::vector<Member> members;
-    for (auto [key, value] : object) members.emplace_back(key, value);
+    for (auto [key, value] : object) members.push_back(Member{key, value});
     writeSortedMembers(out, members.data(), members.data() + members.size());
   }
 }
@@ -289,8 +299,8 @@ void AnyObjectJson::mergeWith(simdjson::dom::object object) {
     return;
   }
   std::vector<Member> members;
-  for (auto [key, value] : heldObject) members.emplace_back(key, value);
-  for (auto [key, value] : object) members.emplace_back(key, value);
+  for (auto [key, value] : heldObject) members.push_back(Member{key, value});
+  for (auto [key, value] : object) members.push_back(Member{key, value});
   json.clear();
   JsonWriter writer(json);
   JsonWriter::Value out(writer);
