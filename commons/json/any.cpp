@@ -1,7 +1,9 @@
 #include "json/any.h"
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -114,49 +116,6 @@ std::string encodeAny(const nlohmann::json& value) {
   return out;
 }
 
-void writeElement(JsonWriter& writer, simdjson::dom::element element) {
-  using simdjson::dom::element_type;
-  switch (element.type()) {
-    case element_type::OBJECT: {
-      writer.beginObject();
-      const simdjson::dom::object members = element.get_object().value_unsafe();
-      for (auto [key, member] : members) {
-        writer.key(key);
-        writeElement(writer, member);
-      }
-      writer.endObject();
-      return;
-    }
-    case element_type::ARRAY: {
-      writer.beginArray();
-      const simdjson::dom::array items = element.get_array().value_unsafe();
-      for (simdjson::dom::element item : items) writeElement(writer, item);
-      writer.endArray();
-      return;
-    }
-    case element_type::STRING:
-      writer.string(element.get_string().value_unsafe());
-      return;
-    case element_type::BOOL:
-      writer.boolean(element.get_bool().value_unsafe());
-      return;
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
-      // As toAny reads them: every number as a double.
-      writer.number(element.get_double().value_unsafe());
-      return;
-    case element_type::NULL_VALUE:
-      writer.null();
-      return;
-  }
-}
-
-void appendElement(std::string& out, simdjson::dom::element element) {
-  JsonWriter writer(out);
-  writeElement(writer, element);
-}
-
 std::size_t detail::arrayLength(simdjson::dom::array array) {
   constexpr std::size_t kSaturated = 0xFFFFFF;
   const std::size_t size = array.size();
@@ -168,16 +127,27 @@ std::size_t detail::arrayLength(simdjson::dom::array array) {
 
 namespace {
 
-using Member = std::pair<std::string_view, simdjson::dom::element>;
+struct Member {
+  std::string_view name;
+  simdjson::dom::element value;
+};
+static_assert(std::is_trivially_copyable_v<Member> && std::is_trivially_destructible_v<Member>,
+              "members are kept in uninitialised storage and never destroyed");
+
+// Object members in their input order (a value copied through unchanged) or in the order toAny's
+// map keeps them.
+enum class MemberOrder { kInput, kByName };
+
+void writeValue(JsonWriter::Value& out, simdjson::dom::element element, MemberOrder order);
 
 // Writes `members` (those of one object) in the order toAny's map keeps them: ascending by name,
 // and of a name given twice only the last (the stable sort keeps input order among equal names).
-void writeSortedMembers(JsonWriter& writer, Member* begin, Member* end) {
-  const auto byName = [](const Member& a, const Member& b) { return a.first < b.first; };
+void writeSortedMembers(JsonWriter::Value& out, Member* begin, Member* end) {
+  const auto byName = [](const Member& a, const Member& b) { return a.name < b.name; };
   if (end - begin <= 16) {
     // Insertion sort, stable and without the buffer std::stable_sort allocates.
     for (Member* next = begin + 1; next < end; ++next) {
-      Member member = *next;
+      const Member member = *next;
       Member* slot = next;
       for (; slot != begin && byName(member, slot[-1]); --slot) *slot = slot[-1];
       *slot = member;
@@ -185,49 +155,108 @@ void writeSortedMembers(JsonWriter& writer, Member* begin, Member* end) {
   } else {
     std::stable_sort(begin, end, byName);
   }
-  writer.beginObject();
+  out.put('{');
+  bool first = true;
   for (Member* member = begin; member != end; ++member) {
-    if (member + 1 != end && member[1].first == member->first) continue;
-    writer.key(member->first);
-    writeElementAsAny(writer, member->second);
+    if (member + 1 != end && member[1].name == member->name) continue;
+    if (!first) out.put(',');
+    first = false;
+    out.text(member->name);
+    out.put(':');
+    writeValue(out, member->value, MemberOrder::kByName);
   }
-  writer.endObject();
+  out.put('}');
 }
 
-void writeObjectAsAny(JsonWriter& writer, simdjson::dom::object object) {
+void writeObjectAsAny(JsonWriter::Value& out, simdjson::dom::object object) {
   // Headers and attributes are small objects: their members are sorted on the stack. (The size
   // simdjson reports is exact below its saturation value, far above this.)
   constexpr std::size_t kOnStack = 16;
   if (object.size() <= kOnStack) {
-    std::array<Member, kOnStack> members;
+    // Left uninitialised and written member by member: a value-initialised array (simdjson's
+    // elements set their default) cost as much as the sort.
+    alignas(Member) std::byte storage[kOnStack * sizeof(Member)];
+    auto* const members = reinterpret_cast<Member*>(storage);
     std::size_t count = 0;
-    for (auto [key, value] : object) members[count++] = Member(key, value);
-    writeSortedMembers(writer, members.data(), members.data() + count);
+    for (auto [key, value] : object) new (members + count++) Member{key, value};
+    writeSortedMembers(out, members, members + count);
   } else {
     std::vector<Member> members;
-    for (auto [key, value] : object) members.emplace_back(key, value);
-    writeSortedMembers(writer, members.data(), members.data() + members.size());
+    for (auto [key, value] : object) members.push_back(Member{key, value});
+    writeSortedMembers(out, members.data(), members.data() + members.size());
   }
+}
+
+void writeValue(JsonWriter::Value& out, simdjson::dom::element element, MemberOrder order) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::OBJECT: {
+      const simdjson::dom::object members = element.get_object().value_unsafe();
+      if (order == MemberOrder::kByName) {
+        writeObjectAsAny(out, members);
+        return;
+      }
+      out.put('{');
+      bool first = true;
+      for (auto [key, member] : members) {
+        if (!first) out.put(',');
+        first = false;
+        out.text(key);
+        out.put(':');
+        writeValue(out, member, order);
+      }
+      out.put('}');
+      return;
+    }
+    case element_type::ARRAY: {
+      out.put('[');
+      bool first = true;
+      const simdjson::dom::array items = element.get_array().value_unsafe();
+      for (simdjson::dom::element item : items) {
+        if (!first) out.put(',');
+        first = false;
+        writeValue(out, item, order);
+      }
+      out.put(']');
+      return;
+    }
+    case element_type::STRING:
+      out.text(element.get_string().value_unsafe());
+      return;
+    case element_type::BOOL:
+      out.word(element.get_bool().value_unsafe() ? "true" : "false");
+      return;
+    case element_type::INT64:
+    case element_type::UINT64:
+    case element_type::DOUBLE:
+      // As toAny reads them: every number as a double.
+      out.number(element.get_double().value_unsafe());
+      return;
+    case element_type::NULL_VALUE:
+      out.word("null");
+      return;
+  }
+}
+
+void writeValue(JsonWriter& writer, simdjson::dom::element element, MemberOrder order) {
+  JsonWriter::Value out(writer);
+  writeValue(out, element, order);
+  out.flush();
 }
 
 } // namespace
 
+void writeElement(JsonWriter& writer, simdjson::dom::element element) {
+  writeValue(writer, element, MemberOrder::kInput);
+}
+
+void appendElement(std::string& out, simdjson::dom::element element) {
+  JsonWriter writer(out);
+  writeElement(writer, element);
+}
+
 void writeElementAsAny(JsonWriter& writer, simdjson::dom::element element) {
-  using simdjson::dom::element_type;
-  switch (element.type()) {
-    case element_type::OBJECT:
-      writeObjectAsAny(writer, element.get_object().value_unsafe());
-      return;
-    case element_type::ARRAY: {
-      writer.beginArray();
-      const simdjson::dom::array items = element.get_array().value_unsafe();
-      for (simdjson::dom::element item : items) writeElementAsAny(writer, item);
-      writer.endArray();
-      return;
-    }
-    default:
-      writeElement(writer, element); // scalars read and write alike
-  }
+  writeValue(writer, element, MemberOrder::kByName);
 }
 
 void AnyText::assignAny(simdjson::dom::element element) {
@@ -249,7 +278,9 @@ void AnyNumber::assignAny(simdjson::dom::element element) {
 void AnyObjectJson::replaceWith(simdjson::dom::object object) {
   json.clear();
   JsonWriter writer(json);
-  writeObjectAsAny(writer, object);
+  JsonWriter::Value out(writer);
+  writeObjectAsAny(out, object);
+  out.flush();
 }
 
 // A key given twice in one record, which is rare: the members held so far are read back from their
@@ -268,11 +299,13 @@ void AnyObjectJson::mergeWith(simdjson::dom::object object) {
     return;
   }
   std::vector<Member> members;
-  for (auto [key, value] : heldObject) members.emplace_back(key, value);
-  for (auto [key, value] : object) members.emplace_back(key, value);
+  for (auto [key, value] : heldObject) members.push_back(Member{key, value});
+  for (auto [key, value] : object) members.push_back(Member{key, value});
   json.clear();
   JsonWriter writer(json);
-  writeSortedMembers(writer, members.data(), members.data() + members.size());
+  JsonWriter::Value out(writer);
+  writeSortedMembers(out, members.data(), members.data() + members.size());
+  out.flush();
 }
 
 } // namespace vantrel::json

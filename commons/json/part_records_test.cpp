@@ -18,9 +18,27 @@
 namespace vantrel::json {
 namespace {
 
-// A parsed value written in the free-form order is exactly what the free-form value writes.
+// Values larger than the writer's gathering buffer (2 KiB), which reach the output in pieces: a
+// long text full of escapes and multi-byte sequences, an object of many members, deep nesting.
+std::vector<std::string> largeValues() {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += R"(ab\"c<\u2028é\ud83d\ude00 \u0001\\ plain run of text )";
+  std::string members;
+  for (int i = 300; i > 0; --i) {
+    members += (members.empty() ? "" : ",") + std::string(R"("header-)") + std::to_string(i % 150) +
+               R"(":[")" + std::to_string(i) + R"(", "\"v\""])";
+  }
+  std::string nested = "1";
+  for (int i = 0; i < 40; ++i) {
+    nested = R"({"z":)" + nested + R"(,"a":[")" + std::to_string(i) + R"(",{"y":null,"x":-0.5}]})";
+  }
+  return {"\"" + text + "\"", "[\"" + text + "\",{\"k\":\"" + text + "\"}]", "{" + members + "}", nested};
+}
+
+// A parsed value written in the free-form order is exactly what the free-form value writes, alone
+// and as a member after another; one written in input order is what the writer writes for it.
 TEST(PartRecordsTest, ParsedValuesAreWrittenAsTheirFreeFormValue) {
-  const char* const cases[] = {
+  std::vector<std::string> cases = {
       R"({"b":1,"a":[true,null,"x<y"],"c":{}})",
       R"({"k":1,"K":2,"k":3})",                           // a repeated name takes its last value
       R"({"z":{"y":1,"x":[{"b":2,"a":1}]},"a":{"y":0}})", // nested objects sorted too
@@ -31,19 +49,49 @@ TEST(PartRecordsTest, ParsedValuesAreWrittenAsTheirFreeFormValue) {
       R"({"m":{"a":1,"a":{"b":2},"a":[3]}})",
       R"({"a1":1,"a10":2,"a2":3,"b":4,"a":5,"c":6,"d":7,"e":8,"f":9,"g":10,"h":11,"i":12,"j":13,"k":14,
           "l":15,"m":16,"n":17,"o":18,"a":19})", // more members than the writer sorts on the stack
+      // Texts around the lengths the writer looks at together (16 and 32 bytes), plain and not.
+      R"(["0123456789abcde","0123456789abcdef","0123456789abcdefg","0123456789abcdef0123456789abcde",
+          "0123456789abcdef0123456789abcdef","0123456789abcdef0123456789abcdef0","0123456789abcdef012345678<",
+          "\"123456789abcdef","0123456789abcdef\"","0123456789abcdef0123456789abcdeé","abc","a\"","",
+          "é","0123456789abcde\\"])",
       "[]",
       "{}",
       "null",
   };
+  for (std::string& value : largeValues()) cases.push_back(std::move(value));
   JsonParser parser;
-  for (const char* input : cases) {
+  for (const std::string& input : cases) {
     SCOPED_TRACE(input);
     auto parsed = parser.parse(input);
     ASSERT_TRUE(parsed.ok());
+    const nlohmann::json any = toAny(*parsed);
     std::string out;
     JsonWriter writer(out);
     writeElementAsAny(writer, *parsed);
-    EXPECT_EQ(out, encodeAny(toAny(*parsed)));
+    EXPECT_EQ(out, encodeAny(any));
+
+    out.clear();
+    JsonWriter member(out);
+    member.beginObject();
+    member.key("a");
+    member.integer(1);
+    member.key("b");
+    writeElementAsAny(member, *parsed);
+    member.endObject();
+    EXPECT_EQ(out, encodeAny(nlohmann::json{{"a", 1}, {"b", any}}));
+
+    out.clear();
+    JsonWriter list(out);
+    list.beginArray();
+    writeElement(list, *parsed);
+    writeElement(list, *parsed);
+    list.endArray();
+    std::string item;
+    appendElement(item, *parsed);
+    EXPECT_EQ(out, "[" + item + "," + item + "]");
+    if (parsed->type() != simdjson::dom::element_type::OBJECT) {
+      EXPECT_EQ(item, encodeAny(any));
+    }
   }
 }
 
@@ -197,7 +245,7 @@ TEST(PartRecordsTest, PartsAreCheckedAgainstTheirFullRecord) {
 
 // What the check promises: a part reads its members as the full record does, whatever the input.
 TEST(PartRecordsTest, APartReadsItsMembersAsTheFullRecord) {
-  const char* const inputs[] = {
+  std::vector<std::string> inputs = {
       R"({"inner":{"port":1,"PORT":2,"name":"x"},"Inner":{"port":"bad"},"list":[{"port":3},7,{"Port":4}],
           "headers":{"b":[1],"a":{"y":1,"x":2}},"HEADERS":{"c":null},"byName":{"k":{"port":5},"k":{"name":"n"}},
           "any":12})",
@@ -206,7 +254,11 @@ TEST(PartRecordsTest, APartReadsItsMembersAsTheFullRecord) {
       R"({"headers":{"a":1},"headers":5,"list":[{"port":1}],"list":[{"port":2},{"port":3}]})",
       R"({"headers":{"b":2,"a":[1,{"z":0,"y":"<"}]},"Headers":{"c":-0.5,"b":null},"headers":{}})",
   };
-  for (const char* input : inputs) {
+  // Headers larger than the writer's gathering buffer, given twice.
+  const std::vector<std::string> large = largeValues();
+  inputs.push_back(R"({"headers":)" + large[2] + R"(,"HEADERS":{"k":)" + large[1] + "}}");
+  inputs.push_back(R"({"headers":{"k":)" + large[1] + R"(},"headers":)" + large[3] + "}");
+  for (const std::string& input : inputs) {
     SCOPED_TRACE(input);
     FullRecord full;
     (void)decodeJson(full, input);

@@ -294,19 +294,29 @@ void beginMember(EscapedText& escaped, bool& needComma, std::string_view quotedN
   escaped.plain(quotedName.data(), quotedName.size());
 }
 
-} // namespace
-
-void JsonWriter::Members::text(std::string_view quotedName, std::string_view value) {
-  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
-  beginMember(escaped, writer_.needComma_, quotedName);
+// Writes `value` quoted and escaped. Most texts of rows and headers are short and plain: they are
+// written here, without the escaping loop.
+void writeText(EscapedText& escaped, std::string_view value) {
   if (value.size() <= kBlock && specialBytesFrom(value, 0) == 0) {
-    // Most of a row's texts are short and plain: written here, without the escaping loop.
     escaped.put('"');
     escaped.plain(value.data(), value.size());
     escaped.put('"');
   } else {
     writeEscaped(escaped, value);
   }
+}
+
+void writeNumber(EscapedText& escaped, double value) {
+  const std::string digits = text::formatJsonNumber(value);
+  escaped.plain(digits.data(), digits.size());
+}
+
+} // namespace
+
+void JsonWriter::Members::text(std::string_view quotedName, std::string_view value) {
+  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
+  beginMember(escaped, writer_.needComma_, quotedName);
+  writeText(escaped, value);
   used_ = escaped.used();
 }
 
@@ -320,8 +330,25 @@ void JsonWriter::Members::integer(std::string_view quotedName, std::int64_t valu
 void JsonWriter::Members::number(std::string_view quotedName, double value) {
   EscapedText escaped(writer_.out_, buffer_, kSize, used_);
   beginMember(escaped, writer_.needComma_, quotedName);
-  const std::string digits = text::formatJsonNumber(value);
-  escaped.plain(digits.data(), digits.size());
+  writeNumber(escaped, value);
+  used_ = escaped.used();
+}
+
+void JsonWriter::Value::word(std::string_view literal) {
+  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
+  escaped.plain(literal.data(), literal.size());
+  used_ = escaped.used();
+}
+
+void JsonWriter::Value::text(std::string_view value) {
+  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
+  writeText(escaped, value);
+  used_ = escaped.used();
+}
+
+void JsonWriter::Value::number(double value) {
+  EscapedText escaped(writer_.out_, buffer_, kSize, used_);
+  writeNumber(escaped, value);
   used_ = escaped.used();
 }
 

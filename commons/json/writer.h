@@ -50,31 +50,58 @@ class JsonWriter {
   // Appends `value` as a quoted, escaped JSON text.
   static void appendEscaped(std::string& out, std::string_view value);
 
-  // Members of the innermost object, each a name already written out (as for rawKey) and a text
-  // or number value: how records write most of their members. They gather in a buffer on the stack
-  // and reach the output in large appends, since a row has some forty members and an append each
-  // cost more than writing them. Nothing else is written through the writer while one is in use,
-  // and flush() appends what is left; it is not left to the destructor, which must not throw (an
-  // append can run out of memory).
-  class Members {
+  // A buffer on the stack whose contents reach the writer's output in large appends. Nothing else
+  // is written through the writer while one is in use, and flush() appends what is left; it is not
+  // left to the destructor, which must not throw (an append can run out of memory).
+  class Gathering {
    public:
-    explicit Members(JsonWriter& writer) : writer_(writer) {}
-    Members(const Members&) = delete;
-    Members& operator=(const Members&) = delete;
+    Gathering(const Gathering&) = delete;
+    Gathering& operator=(const Gathering&) = delete;
 
-    void text(std::string_view quotedName, std::string_view value);
-    void integer(std::string_view quotedName, std::int64_t value);
-    void number(std::string_view quotedName, double value);
     void flush() {
       writer_.out_.append(buffer_, used_);
       used_ = 0;
     }
 
-   private:
+   protected:
+    explicit Gathering(JsonWriter& writer) : writer_(writer) {}
+    ~Gathering() = default;
+
     static constexpr std::size_t kSize = 2048;
     JsonWriter& writer_;
     std::size_t used_ = 0;
     char buffer_[kSize];
+  };
+
+  // Members of the innermost object, each a name already written out (as for rawKey) and a text
+  // or number value: how records write most of their members. A row has some forty members, and
+  // an append each cost more than writing them.
+  class Members : public Gathering {
+   public:
+    explicit Members(JsonWriter& writer) : Gathering(writer) {}
+
+    void text(std::string_view quotedName, std::string_view value);
+    void integer(std::string_view quotedName, std::int64_t value);
+    void number(std::string_view quotedName, double value);
+  };
+
+  // One value written token by token: how a free-form value (a row's headers) is written, a few
+  // tokens per member, which an append each cost more than writing. The caller writes the
+  // brackets, commas and colons.
+  class Value : public Gathering {
+   public:
+    explicit Value(JsonWriter& writer) : Gathering(writer) { writer.separate(); }
+
+    // A bracket, comma or colon.
+    void put(char c) {
+      if (used_ == kSize) flush();
+      buffer_[used_++] = c;
+    }
+    // Written as it is: true, false or null.
+    void word(std::string_view literal);
+    // Quoted and escaped.
+    void text(std::string_view value);
+    void number(double value);
   };
 
  private:
