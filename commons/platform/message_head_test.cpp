@@ -11,7 +11,8 @@ const std::string kHead = "*3\r\n$7\r\nmessage\r\n$9\r\nRawAMData\r\n$12\r\n";
 
 TEST(MessageHeadTest, ACompleteHeadGivesChannelAndPayloadSize) {
   MessageHead head;
-  ASSERT_EQ(parseMessageHead(kHead + "payload.....\r\n*3\r\n", head), HeadStatus::kComplete);
+  const std::string bytes = kHead + "payload.....\r\n*3\r\n"; // the head's channel points into it
+  ASSERT_EQ(parseMessageHead(bytes, head), HeadStatus::kComplete);
   EXPECT_EQ(head.channel, "RawAMData");
   EXPECT_EQ(head.payloadBytes, 12u);
   EXPECT_EQ(head.headBytes, kHead.size());
