@@ -15,8 +15,9 @@
 # lifted, so a slow subscriber makes Redis buffer the burst rather than drop the subscriber.
 # Each line gives the delivered rate, the ratio to the raw delivery of the same run, and for
 # apmfeed its CPU per transaction (utime + stime from /proc, over the burst), the share of a
-# core it used while the burst drained, its peak RSS and whether anything was lost. Redis,
-# apmfeed and the counting subscriber are pinned to -c, the publisher to -p.
+# core it used while the burst drained, its peak RSS and whether anything was lost, and below it
+# the CPU time of each of its pipeline's threads. Redis, apmfeed and the counting subscriber are
+# pinned to -c, the publisher to -p.
 #
 #   bench/apmfeed_burst.sh [-b build-bench] [-f "apmfeed apmfeed ..."] [-n messages] [-c cpus]
 #                          [-p cpu] [-r rounds]
@@ -117,6 +118,22 @@ rate=$(field messages_per_s "$counted")
 printf '%-8s messages=%s messages_per_s=%s ratio_to_raw=%.2f us_cpu_per_tx=%.2f\n' relay "$(field messages "$counted")" \
   "$rate" "$(calc "$rate / $raw_rate")" "$(calc "$relay_cpu * 1e6 / ($messages * $batch)")"
 
+# CPU time of the pipeline's threads over the process's life, in ms (from schedstat, in
+# nanoseconds: the coarse ticks of /proc/<pid>/stat hide changes of a few per cent), as
+# name=ms pairs. Small changes show there first: the whole process's figure moves with the machine.
+pipeline_threads=(intake processData transactionFeed feedPublisher)
+thread_cpu_ms() { # pid
+  local name task out=()
+  for name in "${pipeline_threads[@]}"; do
+    for task in /proc/"$1"/task/*; do
+      if [[ $(cat "$task/comm") == "$name" ]]; then
+        out+=("$name=$(awk '{printf "%d", $1 / 1e6}' "$task/schedstat")")
+      fi
+    done
+  done
+  echo "${out[*]}"
+}
+
 # apmfeed, each binary with a fresh process; the figures of each run are kept for the medians.
 declare -A runs_of
 run_apmfeed() { # binary
@@ -153,7 +170,10 @@ run_apmfeed() { # binary
       apmfeed "$rate" "$(calc "$rows / $seconds")" "$ratio" "$us_per_tx" "$(calc "$cpu / $seconds")" \
       "$(peak_rss_mib "$feed_pid")" "$redis_cpu" "$rows" "$((messages * batch - rows))" \
       $(($(disconnections) - before_drops)) "$feed"
-    runs_of[$feed]+="$us_per_tx $ratio $(peak_rss_mib "$feed_pid")"$'\n'
+    local threads
+    threads=$(thread_cpu_ms "$feed_pid")
+    echo "         threads_cpu_ms: $threads"
+    runs_of[$feed]+="$us_per_tx $ratio $(peak_rss_mib "$feed_pid") $threads"$'\n'
   fi
   kill "$feed_pid"
   wait "$feed_pid" 2>/dev/null || true
@@ -165,9 +185,13 @@ done
 if ((rounds > 1)); then
   for feed in "${feed_binaries[@]}"; do
     median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-    printf 'median   rounds=%s us_cpu_per_tx=%s ratio_to_raw=%s peak_rss_mib=%s binary=%s\n' "$rounds" \
+    threads=()
+    for ((i = 0; i < ${#pipeline_threads[@]}; ++i)); do
+      threads+=("${pipeline_threads[i]}=$(awk -v f=$((i + 4)) 'NF {split($f, kv, "="); print kv[2]}' <<<"${runs_of[$feed]}" | median)")
+    done
+    printf 'median   rounds=%s us_cpu_per_tx=%s ratio_to_raw=%s peak_rss_mib=%s threads_cpu_ms: %s binary=%s\n' "$rounds" \
       "$(awk 'NF {print $1}' <<<"${runs_of[$feed]}" | median)" "$(awk 'NF {print $2}' <<<"${runs_of[$feed]}" | median)" \
-      "$(awk 'NF {print $3}' <<<"${runs_of[$feed]}" | median)" "$feed"
+      "$(awk 'NF {print $3}' <<<"${runs_of[$feed]}" | median)" "${threads[*]}" "$feed"
   done
 fi
 echo "load: $(uptime)"
