@@ -417,6 +417,10 @@ struct RedisSubscription::PushReader {
   std::string_view unread() const { return {ahead.data() + begin, end - begin}; }
   void consume(std::size_t bytes) { begin += bytes; }
 
+  // Makes room for a payload of `bytes` and the spare room behind it. The payload of the message
+  // before was moved out, so this reserves anew.
+  void reservePayload(std::size_t bytes) { payload.reserve(bytes + kPayloadSpareBytes); }
+
   static PushReader* self(const redisReadTask* task) { return static_cast<PushReader*>(task->privdata); }
   // Elements of the top-level array; anything nested deeper is ignored.
   static bool isPushElement(const redisReadTask* task) {
@@ -445,8 +449,7 @@ struct RedisSubscription::PushReader {
               reader->payload.clear();
               reader->refusedBytes = len;
             } else {
-              // The payload of the message before was moved out: this reserves anew.
-              reader->payload.reserve(len + kPayloadSpareBytes);
+              reader->reservePayload(len);
               reader->payload.assign(value);
             }
             break;
@@ -644,7 +647,7 @@ bool RedisSubscription::readMessageBody(const MessageHead& head) {
   PushReader& r = *reader_;
   r.channel.assign(head.channel);
   r.consume(head.headBytes);
-  r.payload.reserve(head.payloadBytes + kPayloadSpareBytes);
+  r.reservePayload(head.payloadBytes);
   const std::size_t buffered = std::min(head.payloadBytes, r.unread().size());
   r.payload.assign(r.unread().substr(0, buffered));
   r.consume(buffered);
