@@ -76,8 +76,8 @@ std::size_t writeUtf8(std::uint32_t code, char* out) {
 enum class BlockEnd { kNext, kClosed, kRefused };
 
 // Writes the bytes of the block at `block` to `out`, its escapes taken one by one from `masks`,
-// and moves `block` to where the next block starts (past an escape that reaches beyond it). The
-// block starts outside any escape.
+// and moves `block` to where the next block starts (past an escape that reaches beyond it), or to
+// the closing quote. The block starts outside any escape.
 [[gnu::always_inline]] inline BlockEnd unescapeEvents(const char*& block, char*& out, BlockMasks masks) {
   unsigned events = masks.backslashes | masks.quotes;
   std::size_t run = 0;       // where the bytes not yet written start, in the block
@@ -88,7 +88,10 @@ enum class BlockEnd { kNext, kClosed, kRefused };
     // over next.
     std::memcpy(out, block + run, kBlock);
     out += at - run;
-    if ((masks.backslashes >> at & 1u) == 0) return BlockEnd::kClosed;
+    if ((masks.backslashes >> at & 1u) == 0) {
+      block += at;
+      return BlockEnd::kClosed;
+    }
     std::size_t length = 2;
     switch (block[at + 1]) {
       case '"':
@@ -136,14 +139,14 @@ enum class BlockEnd { kNext, kClosed, kRefused };
   return BlockEnd::kNext;
 }
 
-std::optional<std::size_t> unescapeOneByOne(const char* body, char* out) {
+std::optional<UnescapedText> unescapeOneByOne(const char* body, char* out) {
   char* const start = out;
   for (const char* block = body;;) {
     switch (unescapeEvents(block, out, masksOf(block))) {
       case BlockEnd::kNext:
         break;
       case BlockEnd::kClosed:
-        return static_cast<std::size_t>(out - start);
+        return UnescapedText{static_cast<std::size_t>(out - start), static_cast<std::size_t>(block - body)};
       case BlockEnd::kRefused:
         return std::nullopt;
     }
@@ -208,7 +211,7 @@ constexpr std::array<std::uint64_t, 256> kKeptBytes = [] {
 // string goes on past it, is written with its escaping backslashes taken out by shuffles; at any
 // other block the escapes are taken event by event from the escape it is in, and the wide blocks
 // go on behind them.
-[[gnu::target("ssse3,popcnt")]] std::optional<std::size_t> unescapeShuffling(const char* body, char* out) {
+[[gnu::target("ssse3,popcnt")]] std::optional<UnescapedText> unescapeShuffling(const char* body, char* out) {
   char* const start = out;
   std::uint64_t carried = 0;
   for (const char* block = body;;) {
@@ -227,7 +230,7 @@ constexpr std::array<std::uint64_t, 256> kKeptBytes = [] {
         case BlockEnd::kNext:
           continue;
         case BlockEnd::kClosed:
-          return static_cast<std::size_t>(out - start);
+          return UnescapedText{static_cast<std::size_t>(out - start), static_cast<std::size_t>(block - body)};
         case BlockEnd::kRefused:
           return std::nullopt;
       }
@@ -243,6 +246,32 @@ constexpr std::array<std::uint64_t, 256> kKeptBytes = [] {
 
 } // namespace
 
+bool anyControlByte(const char* bytes, std::size_t length) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Bytes below 0x20 are those that the unsigned minimum with 0x20 changes: the others are marked.
+  // Four blocks are taken together, so that a long body costs one test per 64 bytes.
+  const __m128i limit = _mm_set1_epi8(0x20);
+  const auto noControls = [&](std::size_t at) {
+    __m128i block;
+    std::memcpy(&block, bytes + at, sizeof block);
+    return _mm_cmpeq_epi8(_mm_min_epu8(block, limit), limit);
+  };
+  for (; i + 4 * kBlock <= length; i += 4 * kBlock) {
+    const __m128i marked = _mm_and_si128(_mm_and_si128(noControls(i), noControls(i + kBlock)),
+                                         _mm_and_si128(noControls(i + 2 * kBlock), noControls(i + 3 * kBlock)));
+    if (_mm_movemask_epi8(marked) != 0xFFFF) return true;
+  }
+  for (; i + kBlock <= length; i += kBlock) {
+    if (_mm_movemask_epi8(noControls(i)) != 0xFFFF) return true;
+  }
+#endif
+  for (; i < length; ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x20) return true;
+  }
+  return false;
+}
+
 bool unescapeKernelRuns(UnescapeKernel kernel) {
   switch (kernel) {
     case UnescapeKernel::kOneByOne:
@@ -257,7 +286,7 @@ bool unescapeKernelRuns(UnescapeKernel kernel) {
   return false;
 }
 
-std::optional<std::size_t> unescapeStringBody(const char* body, char* out, UnescapeKernel kernel) {
+std::optional<UnescapedText> unescapeStringBody(const char* body, char* out, UnescapeKernel kernel) {
 #if defined(VANTREL_UNESCAPE_SHUFFLE)
   if (kernel == UnescapeKernel::kShuffle) return unescapeShuffling(body, out);
 #endif
@@ -265,7 +294,7 @@ std::optional<std::size_t> unescapeStringBody(const char* body, char* out, Unesc
   return unescapeOneByOne(body, out);
 }
 
-std::optional<std::size_t> unescapeStringBody(const char* body, char* out) {
+std::optional<UnescapedText> unescapeStringBody(const char* body, char* out) {
   static const UnescapeKernel kFastest =
       unescapeKernelRuns(UnescapeKernel::kShuffle) ? UnescapeKernel::kShuffle : UnescapeKernel::kOneByOne;
   return unescapeStringBody(body, out, kFastest);

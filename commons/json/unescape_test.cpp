@@ -19,13 +19,15 @@ std::vector<UnescapeKernel> kernels() {
   return out;
 }
 
-// The body unescaped, or nothing; the body is followed by its closing quote and the slack.
+// The body unescaped, or nothing; the body is followed by its closing quote and the slack (a
+// quote among them, which the reading must not take for the closing one).
 std::optional<std::string> unescaped(const std::string& body, UnescapeKernel kernel) {
-  std::string padded = body + '"' + std::string(kUnescapeSlack, 'x');
+  std::string padded = body + '"' + std::string(kUnescapeSlack / 2, 'x') + '"' + std::string(kUnescapeSlack, 'x');
   std::string out(body.size() + kUnescapeSlack, '\0');
-  const std::optional<std::size_t> length = unescapeStringBody(padded.data(), out.data(), kernel);
-  if (!length) return std::nullopt;
-  return out.substr(0, *length);
+  const std::optional<UnescapedText> text = unescapeStringBody(padded.data(), out.data(), kernel);
+  if (!text) return std::nullopt;
+  EXPECT_EQ(text->bodyBytes, body.size()) << body;
+  return out.substr(0, text->length);
 }
 
 // The body as simdjson's DOM parser reads the string, or nothing when it refuses it.
@@ -85,6 +87,25 @@ TEST(UnescapeTest, TextFullOfEscapesIsReadAsTheParserReadsIt) {
       const std::optional<std::string> out = unescaped(body, kernel);
       ASSERT_TRUE(out.has_value()) << body << " kernel " << static_cast<int>(kernel);
       ASSERT_EQ(out, parsed(body)) << body << " kernel " << static_cast<int>(kernel);
+    }
+  }
+}
+
+// Every control byte found wherever it stands (in the blocks taken together, the single blocks
+// and the bytes after them), the bytes from 0x20 up never taken for one.
+TEST(UnescapeTest, ControlBytesAreFoundAtEveryPosition) {
+  std::string allOthers;
+  for (int c = 0x20; c < 0x100; ++c) allOthers += static_cast<char>(c);
+  EXPECT_FALSE(anyControlByte(allOthers.data(), allOthers.size()));
+  for (const std::size_t length : {1u, 15u, 16u, 17u, 63u, 64u, 65u, 130u}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char control : {'\0', '\t', '\n', '\x1f'}) {
+        std::string bytes(length, '\x80');
+        bytes[at] = control;
+        EXPECT_TRUE(anyControlByte(bytes.data(), bytes.size())) << length << " " << at;
+        // Outside the bytes looked at, it does not count.
+        EXPECT_FALSE(anyControlByte(bytes.data(), at)) << length << " " << at;
+      }
     }
   }
 }
