@@ -41,11 +41,12 @@ Result<element> RawMessageDecoder::innerDocument(std::string_view message, std::
     padded = std::string_view(envelopeText_.data(), message.size());
     readable = envelopeText_.size();
   }
-  // The inner text is parsed where it was unescaped. An envelope that the on-demand reading does
-  // not take is read whole, which gives the same text or the error to log.
-  if (const std::optional<std::string_view> text =
-          readEnvelopeData(envelope_, padded, readable, innerText_)) {
-    return parseEnvelopeObject(inner_, *text, innerText_.size());
+  // The inner text is parsed where it was unescaped. An envelope that this reading does not take,
+  // or whose inner text does not parse, is read whole, which gives the same text or the error to
+  // log (the outer document's own, when its text is not valid UTF-8).
+  if (const std::optional<std::string_view> text = envelope_.read(padded, readable, innerText_)) {
+    auto inner = parseEnvelopeObject(inner_, *text, innerText_.size());
+    if (inner) return inner;
   }
   auto outer = parseEnvelopeObject(outer_, padded, readable);
   if (!outer) return std::move(outer).error();

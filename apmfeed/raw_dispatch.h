@@ -14,6 +14,7 @@
 #include "Logging_Core/task_log.h"
 #include "json/decode.h"
 #include "queues/pipeline_queues.h"
+#include "stream_envelope.h"
 #include "util/error.h"
 
 namespace vantrel::apmfeed {
@@ -48,7 +49,7 @@ class RawMessageDecoder {
   Result<simdjson::dom::element> innerDocument(std::string_view message, std::size_t readable);
 
   BatchSources sources_;
-  simdjson::ondemand::parser envelope_; // the envelope, read on demand
+  EnvelopeDataReader envelope_;         // the envelope's inner text, read on the feed path's way
   std::string envelopeText_;            // a message without padding behind it, copied with it
   std::string innerText_;               // its inner document, unescaped, with padding behind it
   json::JsonParser outer_;              // the envelope, read whole when the on-demand reading fails

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "json/encode.h"
 #include "support/recording_log.h"
 #include "testing/feed_test_doubles.h"
@@ -10,11 +14,25 @@ namespace vantrel::apmfeed {
 namespace {
 
 // A stream envelope around an inner document given as JSON text.
+constexpr std::string_view kTopicFirst = R"({"Topic":"t","Data":)";
 std::string envelope(std::string_view inner) {
-  std::string out = R"({"Topic":"t","Data":)";
+  std::string out(kTopicFirst);
   json::JsonWriter::appendEscaped(out, inner);
   out += '}';
   return out;
+}
+
+// An envelope whose Data member has `body` between its quotes, byte for byte.
+std::string withBody(std::string_view body) {
+  return std::string(kTopicFirst) + '"' + std::string(body) + "\"}";
+}
+
+// The same envelope with "Data" first, as senders write it (and as it is read without the
+// parser's first stage over the whole message).
+std::string dataFirst(std::string_view topicFirst) {
+  std::string_view data = topicFirst.substr(kTopicFirst.size());
+  data.remove_suffix(1);
+  return R"({"Data":)" + std::string(data) + R"(,"Topic":"t"})";
 }
 
 enum class Outcome { kError, kNothing, kTransaction, kSpan, kMetrics };
@@ -57,18 +75,33 @@ TEST(RawDispatchTest, SortsByTypeAndReportsUnreadableMessages) {
        "Error while unmarshaling -  invalid JSON"},
       {"inner document a text", envelope(R"("x")"), Outcome::kError,
        "Error while unmarshaling -  json: cannot unmarshal string into value of type object"},
+      // Data's body as it stands in the message (the writer would mend bad UTF-8).
+      {"Data not UTF-8", withBody(R"({\"data\":{\"type\":\"span\",\"data\":[{\"name\":\")" "\xc3" R"(\"}]}})"),
+       Outcome::kError, "Error while unmarshaling -  "},
+      {"Data not UTF-8 beside an escape", withBody(R"({\"data\":{\"type\":\"span\"},\"x\":\")" "\xc3" R"(\n\"})"),
+       Outcome::kError, "Error while unmarshaling -  "},
+      {"an unescaped control in Data", withBody(R"({\"data\":{\"type\":\"span\",)" "\t" R"(\"data\":[{}]}})"),
+       Outcome::kError, "Error while unmarshaling -  "},
   };
   RawMessageDecoder decoder;
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    // Alone, and with the parser's padding behind it as messages come from the bus.
-    std::string padded = c.message;
-    padded.reserve(padded.size() + simdjson::SIMDJSON_PADDING);
-    for (const std::size_t readable : {std::size_t{0}, padded.capacity()}) {
-      const Result<RawBatch> batch = decoder.decode(padded, readable);
-      EXPECT_EQ(outcomeOf(batch), c.outcome) << readable;
-      if (!batch) {
-        EXPECT_EQ(batch.error().message().rfind(c.logPrefix, 0), 0u) << batch.error().message();
+    std::vector<std::string> forms{c.message};
+    if (c.message.starts_with(kTopicFirst)) forms.push_back(dataFirst(c.message));
+    std::optional<std::string> firstError;
+    for (const std::string& form : forms) {
+      // Alone, and with the parser's padding behind it as messages come from the bus.
+      std::string padded = form;
+      padded.reserve(padded.size() + simdjson::SIMDJSON_PADDING);
+      for (const std::size_t readable : {std::size_t{0}, padded.capacity()}) {
+        const Result<RawBatch> batch = decoder.decode(padded, readable);
+        EXPECT_EQ(outcomeOf(batch), c.outcome) << form << " " << readable;
+        if (!batch) {
+          EXPECT_EQ(batch.error().message().rfind(c.logPrefix, 0), 0u) << batch.error().message();
+          // Every form and every reading reports the same error.
+          if (!firstError) firstError = batch.error().message();
+          EXPECT_EQ(batch.error().message(), *firstError) << form << " " << readable;
+        }
       }
     }
   }

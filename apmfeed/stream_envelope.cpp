@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "constants.h"
 #include "json/any.h"
@@ -96,36 +97,113 @@ std::optional<element> envelopeMember(element object, std::string_view key) {
   return found;
 }
 
-std::optional<std::string_view> readEnvelopeData(simdjson::ondemand::parser& parser, std::string_view message,
-                                                 std::size_t readable, std::string& into) {
-  if (readable < message.size() + simdjson::SIMDJSON_PADDING) return std::nullopt;
-  simdjson::ondemand::document document;
+namespace {
+
+constexpr bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Bytes the inner text needs in `into` for a message of `messageBytes`: the text is no longer than
+// the message (escapes only shorten it), with the unescaper's slack and the parser's padding.
+std::size_t innerRoom(std::size_t messageBytes) {
+  return messageBytes + std::max(json::kUnescapeSlack, simdjson::SIMDJSON_PADDING);
+}
+
+} // namespace
+
+bool EnvelopeDataReader::readMembers(std::string_view document, std::size_t readable, std::size_t room,
+                                     std::string& into, std::optional<std::size_t>& length) {
+  simdjson::ondemand::document parsed;
   simdjson::ondemand::object members;
-  if (parser.iterate(message.data(), message.size(), readable).get(document) ||
-      document.get_object().get(members)) {
-    return std::nullopt;
+  if (parser_.iterate(document.data(), document.size(), readable).get(parsed) || parsed.get_object().get(members)) {
+    return false;
   }
-  std::optional<std::size_t> length;
   for (auto member : members) {
     std::string_view key;
     simdjson::ondemand::value value;
-    if (member.unescaped_key().get(key) || member.value().get(value)) return std::nullopt;
+    if (member.unescaped_key().get(key) || member.value().get(value)) return false;
     if (key != "Data") {
-      if (!checkValue(value, 1)) return std::nullopt;
+      if (!checkValue(value, 1)) return false;
       continue;
     }
     // Of repeated members the last, as envelopeMember reads them.
     simdjson::ondemand::raw_json_string body;
-    if (value.get_raw_json_string().get(body)) return std::nullopt;
-    // The body is no longer than the message; the unescaped text is the same length or shorter.
-    const std::size_t room = message.size() + std::max(json::kUnescapeSlack, simdjson::SIMDJSON_PADDING);
+    if (value.get_raw_json_string().get(body)) return false;
     if (into.size() < room) into.resize(room);
-    length = json::unescapeStringBody(body.raw(), into.data());
-    if (!length) return std::nullopt;
+    const std::optional<json::UnescapedText> text = json::unescapeStringBody(body.raw(), into.data());
+    if (!text) return false;
+    length = text->length;
   }
-  // The whole document was read: nothing may follow the object.
+  // The whole document was read: nothing may follow the object (there is no location left).
   const char* after = nullptr;
-  if (!length || !document.current_location().get(after)) return std::nullopt;
+  return parsed.current_location().get(after) != simdjson::SUCCESS;
+}
+
+std::optional<std::string_view> EnvelopeDataReader::readLeadingData(std::string_view message, std::string& into) {
+  constexpr std::string_view kLeadingKey = R"("Data")";
+  std::size_t at = 0;
+  const auto skipSpace = [&] {
+    while (at < message.size() && isJsonSpace(message[at])) ++at;
+  };
+  const auto take = [&](std::string_view expected) {
+    skipSpace();
+    if (message.substr(at, expected.size()) != expected) return false;
+    at += expected.size();
+    return true;
+  };
+  if (!take("{") || !take(kLeadingKey) || !take(":") || !take("\"")) return std::nullopt;
+  // The body ends at its first unescaped quote. The unescaper reads on until it finds one, so one
+  // must stand in the message: the last quote of a valid document is one (it closes a string),
+  // which the run of backslashes before it tells.
+  const std::size_t lastQuote = message.rfind('"');
+  if (lastQuote == std::string_view::npos || lastQuote < at) return std::nullopt;
+  std::size_t backslashes = 0;
+  while (message[lastQuote - 1 - backslashes] == '\\') ++backslashes;
+  if (backslashes % 2 != 0) return std::nullopt;
+  const std::size_t room = innerRoom(message.size());
+  if (into.size() < room) into.resize(room);
+  const std::optional<json::UnescapedText> text = json::unescapeStringBody(message.data() + at, into.data());
+  if (!text || at + text->bodyBytes >= message.size() || json::anyControlByte(message.data() + at, text->bodyBytes)) {
+    return std::nullopt;
+  }
+  const std::string_view leadingBody = message.substr(at, text->bodyBytes);
+  at += text->bodyBytes + 1;
+  std::optional<std::size_t> length = text->length;
+  // What follows: the end of the object, or more members, read as an object of their own (in
+  // which a later "Data" replaces this one).
+  skipSpace();
+  if (at < message.size() && message[at] == '}') {
+    ++at;
+    skipSpace();
+    if (at != message.size()) return std::nullopt;
+  } else {
+    if (!take(",")) return std::nullopt;
+    skipSpace();
+    if (at == message.size() || message[at] != '"') return std::nullopt; // a member, not "}"
+    const std::size_t bytes = 1 + message.size() - at;
+    if (after_.size() < bytes + simdjson::SIMDJSON_PADDING) after_.resize(bytes + simdjson::SIMDJSON_PADDING);
+    after_[0] = '{';
+    std::memcpy(after_.data() + 1, message.data() + at, bytes - 1);
+    std::optional<std::size_t> later;
+    if (!readMembers(std::string_view(after_.data(), bytes), after_.size(), room, into, later)) {
+      return std::nullopt;
+    }
+    // A later "Data" is the text; the leading one's UTF-8, which no parse of a text checks then,
+    // must still be valid for the envelope to be.
+    if (later) {
+      if (!simdjson::validate_utf8(leadingBody.data(), leadingBody.size())) return std::nullopt;
+      length = later;
+    }
+  }
+  return std::string_view(into.data(), *length);
+}
+
+std::optional<std::string_view> EnvelopeDataReader::read(std::string_view message, std::size_t readable,
+                                                         std::string& into) {
+  if (readable < message.size() + simdjson::SIMDJSON_PADDING) return std::nullopt;
+  if (auto text = readLeadingData(message, into)) return text;
+  std::optional<std::size_t> length;
+  if (!readMembers(message, readable, innerRoom(message.size()), into, length) || !length) return std::nullopt;
   return std::string_view(into.data(), *length);
 }
 

@@ -31,14 +31,31 @@ Result<simdjson::dom::element> parseEnvelopeObject(json::JsonParser& parser, std
 std::optional<simdjson::dom::element> envelopeMember(simdjson::dom::element object, std::string_view key);
 
 // Reads the inner document's text of an envelope, the way a message on the feed path is taken:
-// with the on-demand parser, the inner text unescaped into `into` with the parser's padding
-// behind it, so that it can be parsed where it is. Gives the text only when the outer document is
-// a valid object whose last "Data" member is a string that json::unescapeStringBody reads;
-// otherwise nothing, and the caller reads the envelope with parseEnvelopeObject and
-// envelopeMember, which give the same text or the error. `readable` as for
-// json::JsonParser::parse (without the padding behind it, nothing either).
-std::optional<std::string_view> readEnvelopeData(simdjson::ondemand::parser& parser, std::string_view message,
-                                                 std::size_t readable, std::string& into);
+// the inner text unescaped into `into` with the parser's padding behind it, so that it can be
+// parsed where it is. Gives the text only when the outer document is a valid object whose last
+// "Data" member is a string that json::unescapeStringBody reads; otherwise nothing, and the caller
+// reads the envelope with parseEnvelopeObject and envelopeMember, which give the same text or the
+// error. `readable` as for json::JsonParser::parse (without the padding behind it, nothing either).
+//
+// An envelope that starts with its "Data" member, as senders write it, is read by unescaping the
+// member's body straight from the message: only the members after it go through the on-demand
+// parser. Its body's UTF-8 is then checked by the parse of the text given: escapes neither mend
+// nor break UTF-8 (each stands for whole characters), so the text is valid exactly when the body
+// is; when that parse fails, the caller reads the envelope whole for the error to report.
+class EnvelopeDataReader {
+ public:
+  std::optional<std::string_view> read(std::string_view message, std::size_t readable, std::string& into);
+
+ private:
+  std::optional<std::string_view> readLeadingData(std::string_view message, std::string& into);
+  // Reads the members of the object `document` (with the padding readable behind it) as read()
+  // does: `length` becomes that of the last "Data" text it unescapes into `into`.
+  bool readMembers(std::string_view document, std::size_t readable, std::size_t room, std::string& into,
+                   std::optional<std::size_t>& length);
+
+  simdjson::ondemand::parser parser_;
+  std::string after_; // the members after a leading "Data", as an object of their own, padded
+};
 
 // The inner "headers" of a built message, as JSON text.
 inline constexpr std::string_view kEmptyHeaders = "{}";

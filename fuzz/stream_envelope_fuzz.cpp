@@ -27,15 +27,19 @@ class QuietIdentity final : public FeedIdentity {
   std::string metricsChannelDefinitionId() const override { return "metrics"; }
 };
 
-// What the on-demand reading of an envelope takes, the whole reading must read alike.
+// What the feed path's reading of an envelope takes, the whole reading must read alike, or refuse
+// for the UTF-8 of the text only.
 void checkReadingsAgree(const std::string& message) {
-  static simdjson::ondemand::parser onDemand;
+  static EnvelopeDataReader reader;
   static std::string inner;
   static vantrel::json::JsonParser whole;
-  const std::optional<std::string_view> text = readEnvelopeData(onDemand, message, message.capacity(), inner);
+  const std::optional<std::string_view> text = reader.read(message, message.capacity(), inner);
   if (!text) return;
   auto outer = parseEnvelopeObject(whole, message);
-  if (!outer) std::abort();
+  if (!outer) {
+    if (simdjson::validate_utf8(text->data(), text->size())) std::abort();
+    return;
+  }
   const std::optional<simdjson::dom::element> data = envelopeMember(*outer, "Data");
   if (!data || data->type() != simdjson::dom::element_type::STRING || data->get_string().value_unsafe() != *text) {
     std::abort();
