@@ -8,16 +8,11 @@
 #include "util/value_text.h"
 
 namespace vantrel::apmfeed {
-namespace {
 
-// Writes `message` into `buffer` and calls `send` with it; when the text would be longer than
-// `limit`, writes several messages instead, each with the same envelope and the next rows in
-// order, none longer than the limit (a row that alone is longer goes out on its own). Returns the
-// number of messages sent. The rows are written straight into `buffer`; only a row that opens the
-// next message is copied.
-template <typename Row, typename Send>
-std::size_t writeFeedMessages(structs::MQTTMsg<Row>& message, std::size_t limit, std::string& buffer,
-                              const Send& send) {
+// The rows are written straight into `buffer`; only a row that opens the next message is copied.
+std::size_t writeFeedMessages(structs::FeedMessage& message, std::size_t limit, std::string& buffer,
+                              const std::function<void(std::string_view)>& send) {
+  using Row = json::RawJson;
   // The envelope is the message's text with an empty feed, which is written as null at its end.
   std::string envelope;
   std::vector<Row> rows = std::move(message.feed);
@@ -60,8 +55,6 @@ std::size_t writeFeedMessages(structs::MQTTMsg<Row>& message, std::size_t limit,
   send(std::string_view(buffer));
   return sent + 1;
 }
-
-} // namespace
 
 std::string_view feedChannel(std::string_view kind) {
   return kind == kMetricsFeedKind ? METRICS_REDIS_TO_EXPORTER : MONITOR_REDIS_TO_EXPORTER;

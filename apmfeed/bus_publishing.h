@@ -10,6 +10,8 @@
 // publication is logged and the message is lost (no retry).
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "Logging_Core/task_log.h"
@@ -21,6 +23,13 @@ namespace vantrel::apmfeed {
 
 // "am_metrics_data" for the kind "metrics" exactly, "am_monitor_data" for any other.
 std::string_view feedChannel(std::string_view kind);
+
+// Writes `message` into `buffer` and calls `send` with it; when the text would be longer than
+// `limit`, writes several messages instead, each with the same envelope and the next rows in
+// order, none longer than the limit (a row that alone is longer goes out on its own). Returns the
+// number of messages sent.
+std::size_t writeFeedMessages(structs::FeedMessage& message, std::size_t limit, std::string& buffer,
+                              const std::function<void(std::string_view)>& send);
 
 // A feed message whose text would be longer than `maxMessageBytes` goes out as several complete
 // messages of the same envelope, its rows in order (one "Published" line each).
