@@ -77,7 +77,7 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::Ta
     };
     const std::size_t messages = writeFeedMessages(item->Data, maxMessageBytes, buffer, publish);
     const bool outsized = messages > 1 || buffer.capacity() > kRetainedBufferLimit;
-    if (buffer.capacity() > kRetainedBufferLimit) buffer = std::string();
+    if (buffer.capacity() > kRetainedBufferLimit) std::string().swap(buffer);
     feeds.recycle(std::move(*item));
     // The batch and the rows of an outsized message are freed by now; their pages go back to the
     // system instead of staying with the process.
