@@ -133,7 +133,7 @@ void BM_BuildRows(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<FeedData> feed =
         transactionFeed(batches[i++ % batches.size()].Data, names, identity, std::move(used));
-    benchmark::DoNotOptimize(feed->Data.feed.data());
+    benchmark::DoNotOptimize(feed->Data.text().data());
     used = std::move(*feed);
   }
   setCounters(state);
