@@ -3,65 +3,42 @@
 #include <string>
 
 #include "constants.h"
-#include "json/encode.h"
 #include "util/memory_trim.h"
 #include "util/value_text.h"
 
 namespace vantrel::apmfeed {
-namespace {
 
-// Writes `message` into `buffer` and calls `send` with it; when the text would be longer than
-// `limit`, writes several messages instead, each with the same envelope and the next rows in
-// order, none longer than the limit (a row that alone is longer goes out on its own). Returns the
-// number of messages sent. The rows are written straight into `buffer`; only a row that opens the
-// next message is copied.
-template <typename Row, typename Send>
-std::size_t writeFeedMessages(structs::MQTTMsg<Row>& message, std::size_t limit, std::string& buffer,
-                              const Send& send) {
-  // The envelope is the message's text with an empty feed, which is written as null at its end.
-  std::string envelope;
-  std::vector<Row> rows = std::move(message.feed);
-  message.feed.clear();
-  json::appendJson(envelope, message);
-  message.feed = std::move(rows);
-  constexpr std::string_view kEmptyFeedTail = "null}";
-  if (message.feed.empty() || !envelope.ends_with(kEmptyFeedTail)) {
-    buffer.clear();
-    json::appendJson(buffer, message);
-    send(std::string_view(buffer));
+std::size_t writeFeedMessages(const FeedText& message, std::size_t limit, std::string& buffer,
+                              const std::function<void(std::string_view)>& send) {
+  const std::size_t rows = message.rowCount();
+  if (rows <= 1 || message.text().size() <= limit) {
+    send(message.text());
     return 1;
   }
-  const std::string_view head = std::string_view(envelope).substr(0, envelope.size() - kEmptyFeedTail.size());
+  // Rows that follow each other are one stretch of the text: each message is the head, '[', a
+  // stretch and the tail.
+  const std::string_view head = message.head();
   constexpr std::string_view kTail = "]}";
-
+  const auto sendRows = [&](std::size_t first, std::size_t last) {
+    buffer.assign(head);
+    buffer += '[';
+    buffer += message.rows(first, last);
+    buffer += kTail;
+    send(std::string_view(buffer));
+  };
   std::size_t sent = 0;
-  std::size_t rowsInBuffer = 0;
-  buffer.assign(head);
-  buffer += '[';
-  for (const Row& row : message.feed) {
-    const std::size_t rowStart = buffer.size();
-    if (rowsInBuffer > 0) buffer += ',';
-    json::appendJson(buffer, row);
-    if (rowsInBuffer > 0 && buffer.size() + kTail.size() > limit) {
-      // The row does not fit: the message goes out without it and the row opens the next one.
-      std::string opening(buffer, rowStart + 1);
-      buffer.resize(rowStart);
-      buffer += kTail;
-      send(std::string_view(buffer));
+  std::size_t first = 0;
+  for (std::size_t next = 1; next < rows; ++next) {
+    // Row `next` joins the message of rows [first, next) unless that would pass the limit.
+    if (head.size() + 1 + message.rows(first, next + 1).size() + kTail.size() > limit) {
+      sendRows(first, next);
       ++sent;
-      buffer.assign(head);
-      buffer += '[';
-      buffer += opening;
-      rowsInBuffer = 0;
+      first = next;
     }
-    ++rowsInBuffer;
   }
-  buffer += kTail;
-  send(std::string_view(buffer));
+  sendRows(first, rows);
   return sent + 1;
 }
-
-} // namespace
 
 std::string_view feedChannel(std::string_view kind) {
   return kind == kMetricsFeedKind ? METRICS_REDIS_TO_EXPORTER : MONITOR_REDIS_TO_EXPORTER;
@@ -70,7 +47,7 @@ std::string_view feedChannel(std::string_view kind) {
 void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::TaskLog& log,
                         std::size_t maxMessageBytes) {
   log.info(texts::kPublisherStart);
-  std::string buffer; // reused: its capacity settles at the size of the largest message
+  std::string buffer; // for split messages, reused: its capacity settles at the limit
   while (auto item = feeds.pop()) {
     const std::string_view channel = feedChannel(item->Type);
     const auto publish = [&](std::string_view text) {
@@ -83,10 +60,12 @@ void pub_external_redis(FeedQueue& feeds, PlainPublisher& publisher, logging::Ta
       }
     };
     const std::size_t messages = writeFeedMessages(item->Data, maxMessageBytes, buffer, publish);
-    const bool outsized = messages > 1 || buffer.capacity() > kRetainedBufferLimit;
-    if (buffer.capacity() > kRetainedBufferLimit) buffer = std::string();
+    const bool outsized = messages > 1 || buffer.capacity() > kRetainedBufferLimit ||
+                          item->Data.capacity() > kRetainedBufferLimit;
+    if (buffer.capacity() > kRetainedBufferLimit) std::string().swap(buffer);
+    if (item->Data.capacity() > kRetainedBufferLimit) item->Data.release();
     feeds.recycle(std::move(*item));
-    // The batch and the rows of an outsized message are freed by now; their pages go back to the
+    // The batch and the text of an outsized message are freed by now; their pages go back to the
     // system instead of staying with the process.
     if (outsized) giveFreeMemoryBack();
   }

@@ -42,7 +42,8 @@ constexpr bool isBatchField(Member Row::*member) {
 
 // The envelope of a batch's rows: the metrics channel definition id when `kind` is exactly
 // "metrics", the monitoring one for any other kind.
-// fillFeedEnvelope writes it around rows already in `message.feed`; createFeed makes a new one.
+// fillFeedEnvelope writes it into a message (the feed tasks' envelope, which holds no rows: its
+// text heads the rows they write); createFeed makes a new one.
 template <typename Row>
 void fillFeedEnvelope(structs::MQTTMsg<Row>& message, std::string deviceId, std::string_view kind,
                       const FeedIdentity& identity) {

@@ -16,7 +16,6 @@
 
 #include "feed_tasks.h"
 #include "json/decode.h"
-#include "json/encode.h"
 #include "json/writer.h"
 #include "raw_dispatch.h"
 #include "support/test_paths.h"
@@ -34,7 +33,7 @@ std::string envelope(std::string_view inner) {
 std::string encoded(const std::optional<FeedData>& feed) {
   if (!feed) return "(no message)";
   std::string out = feed->Type + " ";
-  json::appendJson(out, feed->Data);
+  out += feed->Data.text();
   return out;
 }
 

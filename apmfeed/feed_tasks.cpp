@@ -4,11 +4,9 @@
 #include <string>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 #include "constants.h"
 #include "feed_envelope.h"
-#include "json/encode.h"
 #include "json/reset.h"
 #include "metric_rows.h"
 #include "span_rows.h"
@@ -30,21 +28,19 @@ void resetRecordFields(Row& row, std::index_sequence<I...>) {
       ...);
 }
 
-// The rows of one batch, built into `feed` (a used feed message whose rows are written again, or
-// a new one): each row starts from the batch metadata and the batch's device, `complete` finishes it
-// (returning false drops it), and it is written at once, while it is in this thread's cache. The
-// row itself is one kept per thread: the batch fields are written into it once per batch, the
-// others are reset and filled anew for every record.
+// The message of one batch, written into `feed` (a used feed message written again, or a new
+// one): the envelope's head first, since the device and the channel definition are known before
+// the rows; then each row, which starts from the batch metadata and the batch's device, is
+// finished by `complete` (returning false drops it) and is written at once, while it is in this
+// thread's cache. The row itself is one kept per thread: the batch fields are written into it once
+// per batch, the others are reset and filled anew for every record.
 template <typename Row, typename Batch, typename Complete>
 std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, FeedIdentity& identity,
                                   FeedData feed, Complete&& complete) {
   thread_local Row row;
-  thread_local std::size_t lastRowBytes = 0;
-  std::vector<json::RawJson>& rows = feed.Data.feed;
-  if (batch.data.data.empty()) {
-    rows.clear();
-    return std::nullopt;
-  }
+  thread_local structs::FeedMessage envelope; // never holds rows
+  thread_local std::size_t lastMessageBytes = 0;
+  if (batch.data.data.empty()) return std::nullopt;
   const auto& metadata = batch.data.metadata;
   json::resetValue(row);
   fillBatchFields(row, metadata);
@@ -52,21 +48,19 @@ std::optional<FeedData> buildFeed(const Batch& batch, std::string_view kind, Fee
   // batch share: it is asked for once.
   std::string deviceId = identity.deviceId(row.environment, metadata.service.name, batch.profile_key);
   row.device_id = deviceId;
-  std::size_t count = 0;
+  fillFeedEnvelope(envelope, std::move(deviceId), kind, identity);
+  FeedText& text = feed.Data;
+  // A message starts at the size of the last one written rather than growing step by step.
+  if (text.capacity() < lastMessageBytes) text.reserve(lastMessageBytes + lastMessageBytes / 8);
+  text.begin(envelope);
   for (const auto& record : batch.data.data) {
     resetRecordFields(row, std::make_index_sequence<std::tuple_size_v<decltype(Row::jsonFields())>>{});
     if (!complete(row, record)) continue;
-    if (count == rows.size()) rows.emplace_back();
-    std::string& text = rows[count++].json;
-    text.clear();
-    // A new row's text starts at the size of the last one written rather than growing step by step.
-    if (text.capacity() < lastRowBytes) text.reserve(lastRowBytes + lastRowBytes / 8);
-    json::appendJson(text, row);
-    lastRowBytes = text.size();
+    text.addRow(row);
   }
-  rows.resize(count);
-  if (count == 0) return std::nullopt;
-  fillFeedEnvelope(feed.Data, std::move(deviceId), kind, identity);
+  if (text.rowCount() == 0) return std::nullopt;
+  text.finish();
+  lastMessageBytes = text.text().size();
   feed.Type = kind;
   return feed;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The three feed tasks: each takes decoded batches of one record kind (feed records), turns every
-// record into a row, writes the row as JSON at once, and hands the rows of a batch, as one feed
-// message, to the publisher.
+// record into a row, writes the row as JSON at once into the text of the batch's feed message,
+// and hands the message, written whole, to the publisher.
 //
 // Threads: one task per kind, each the only consumer of its input queue, to which it hands each
 // batch back once built; all three produce into FeedDataQueue (blocking while it is full) and
@@ -23,8 +23,8 @@
 namespace vantrel::apmfeed {
 
 // One batch as a feed message of kind "monitor" or "metrics"; nothing when the batch yields no
-// row. The device id of the message is the one of its last row. The message is built into
-// `into`, which may be a used one: its rows are filled again. The feeds take batches of feed
+// row. The device id of the message is the one of its rows. The message is written into `into`,
+// which may be a used one: its text is written again. The feeds take batches of feed
 // records; a batch of full records (decoded from the same text) gives the same message.
 std::optional<FeedData> transactionFeed(const feedrecords::PackagedTransaction& batch,
                                         DataStore& transactionNames, FeedIdentity& identity,

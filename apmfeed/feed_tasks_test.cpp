@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string_view>
 #include <thread>
 
@@ -19,12 +21,31 @@ namespace {
 template <typename Row>
 std::vector<Row> rowsOf(const FeedData& feed) {
   std::vector<Row> rows;
-  for (const json::RawJson& written : feed.Data.feed) {
+  for (std::size_t i = 0; i < feed.Data.rowCount(); ++i) {
+    const std::string_view written = feed.Data.row(i);
     Row row;
-    EXPECT_TRUE(json::decodeJson(row, written.json).ok()) << written.json;
+    EXPECT_TRUE(json::decodeJson(row, written).ok()) << written;
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// The envelope of a feed message, read back from its text.
+nlohmann::json envelopeOf(const FeedData& feed) {
+  nlohmann::json message = nlohmann::json::parse(feed.Data.text());
+  message.erase("feed");
+  return message;
+}
+
+// Two feed messages of the same text and the same rows in it.
+void expectSameFeed(const FeedData& actual, const FeedData& expected) {
+  EXPECT_EQ(actual.Type, expected.Type);
+  EXPECT_EQ(actual.Data.text(), expected.Data.text());
+  EXPECT_EQ(actual.Data.head(), expected.Data.head());
+  ASSERT_EQ(actual.Data.rowCount(), expected.Data.rowCount());
+  for (std::size_t i = 0; i < expected.Data.rowCount(); ++i) {
+    EXPECT_EQ(actual.Data.row(i), expected.Data.row(i));
+  }
 }
 
 template <typename Batch>
@@ -82,11 +103,13 @@ TYPED_TEST(FeedBatchesTest, TransactionBatchBecomesOneMonitorMessage) {
   const std::optional<FeedData> feed = transactionFeed(batch, this->names_, this->identity_);
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->Type, "monitor");
-  const auto& message = feed->Data;
-  EXPECT_EQ(message.channel_definition_id, "monitor-def");
-  EXPECT_EQ(message.identifier.device_id, "device-1");
+  const nlohmann::json message = envelopeOf(*feed);
+  EXPECT_EQ(message["channel_definition_id"], "monitor-def");
+  EXPECT_EQ(message["identifier"]["device_id"], "device-1");
   const auto rows = rowsOf<structs::MonitorFeed>(*feed);
   ASSERT_EQ(rows.size(), 2u);
+  // The text is the one of the message of these rows, envelope and all.
+  EXPECT_EQ(feed->Data.text(), json::encodeJson(createFeed("device-1", rows, "monitor", this->identity_)));
   for (const auto& row : rows) {
     EXPECT_EQ(row.device_id, "device-1");
     EXPECT_EQ(row.use_case_id, "OAPM");
@@ -123,9 +146,10 @@ TYPED_TEST(FeedBatchesTest, MetricsFeedKeepsOnlySetsWithASampleGroup) {
   const std::optional<FeedData> feed = metricsFeed(batch, this->identity_);
   ASSERT_TRUE(feed);
   EXPECT_EQ(feed->Type, "metrics");
-  EXPECT_EQ(feed->Data.channel_definition_id, "metrics-def");
+  EXPECT_EQ(envelopeOf(*feed)["channel_definition_id"], "metrics-def");
   const auto rows = rowsOf<structs::MetricsFeed>(*feed);
   ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(feed->Data.text(), json::encodeJson(createFeed("device-1", rows, "metrics", this->identity_)));
   EXPECT_EQ(rows[0].message_type, "jvm_thread_count");
   EXPECT_EQ(rows[0].hostname, "h1");
 
@@ -135,31 +159,44 @@ TYPED_TEST(FeedBatchesTest, MetricsFeedKeepsOnlySetsWithASampleGroup) {
 }
 
 // A feed message built into a used one (as the tasks do) equals one built anew, whatever the used
-// one held: more rows, other values, or the other kind of message.
+// one held: more rows, fewer, other values, or the other kind of message.
 TYPED_TEST(FeedBatchesTest, BuildingIntoAUsedMessageGivesTheSameFeed) {
-  const auto earlier = batchFrom<typename TestFixture::Transactions>(
+  const auto longer = batchFrom<typename TestFixture::Transactions>(
       std::string(R"({"profile_key":"pk","data":{"type":"transaction",)") + kMetadata +
       R"(,"data":[{"id":"t1","name":"GET /a","type":"request","duration":12.5,"result":"HTTP 2xx",
          "context":{"request":{"method":"GET","headers":{"Accept":["*/*"]},"url":{"full":"http://h:81/a"}},
                     "response":{"status_code":200}}},
          {"id":"t2","name":"GET /b","type":"db","context":{"db":{"instance":"shop","type":"sql"}}}]}})");
-  const auto next = batchFrom<typename TestFixture::Transactions>(
+  const auto shorter = batchFrom<typename TestFixture::Transactions>(
       R"({"data":{"data":[{"id":"t3","name":"q","type":"messaging"}]}})");
-  const std::optional<FeedData> used = transactionFeed(earlier, this->names_, this->identity_);
-  ASSERT_TRUE(used);
-  const std::optional<FeedData> reused = transactionFeed(next, this->names_, this->identity_, *used);
-  const std::optional<FeedData> fresh = transactionFeed(next, this->names_, this->identity_);
-  ASSERT_TRUE(reused && fresh);
-  EXPECT_EQ(json::encodeJson(reused->Data), json::encodeJson(fresh->Data));
-
   const auto metrics =
       batchFrom<typename TestFixture::Metrics>(std::string(R"({"data":{"type":"metricset",)") + kMetadata +
                                                R"(,"data":[{"samples":{"jvm.thread.count":{"value":3}}}]}})");
-  const std::optional<FeedData> switched = metricsFeed(metrics, this->identity_, *used);
-  const std::optional<FeedData> metricsFresh = metricsFeed(metrics, this->identity_);
-  ASSERT_TRUE(switched && metricsFresh);
-  EXPECT_EQ(switched->Type, "metrics");
-  EXPECT_EQ(json::encodeJson(switched->Data), json::encodeJson(metricsFresh->Data));
+  const auto transactions = [&](const auto& batch, FeedData into) {
+    return transactionFeed(batch, this->names_, this->identity_, std::move(into));
+  };
+  const auto metricSets = [&](FeedData into) {
+    return metricsFeed(metrics, this->identity_, std::move(into));
+  };
+
+  const std::optional<FeedData> usedLonger = transactions(longer, {});
+  const std::optional<FeedData> usedShorter = transactions(shorter, {});
+  ASSERT_TRUE(usedLonger && usedShorter);
+  struct Case {
+    const char* name;
+    std::optional<FeedData> reused;
+    std::optional<FeedData> fresh;
+  } cases[] = {
+      {"fewer rows than before", transactions(shorter, *usedLonger), transactions(shorter, {})},
+      {"more rows than before", transactions(longer, *usedShorter), transactions(longer, {})},
+      {"another kind", metricSets(*usedLonger), metricSets({})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.reused && c.fresh);
+    expectSameFeed(*c.reused, *c.fresh);
+  }
+  EXPECT_EQ(cases[2].reused->Type, "metrics");
 }
 
 TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
@@ -175,8 +212,10 @@ TEST(RecyclingQueueTest, KeepsAFewUsedItemsButNoneFromOutsizedMessages) {
   queue.recycle(std::move(manyRecords));
   EXPECT_EQ(queue.spareCount(), 0u);
   FeedQueue feeds(kQueueCapacity);
-  structs::FeedMessage rows;
-  rows.feed.resize(kSpareRecordLimit + 1);
+  FeedText rows;
+  rows.begin(structs::FeedMessage{});
+  for (std::size_t i = 0; i <= kSpareRecordLimit; ++i) rows.addRow(json::RawJson{"{}"});
+  rows.finish();
   feeds.recycle(FeedData{std::move(rows), "monitor"});
   EXPECT_EQ(feeds.spareCount(), 0u);
   for (std::size_t i = 0; i < kSpareItems + 3; ++i) {
@@ -226,7 +265,7 @@ TEST_F(FeedTasksTest, TransactionTaskQueuesMessagesAndWarnsOnEmptyBatches) {
       input.push(TR{batchFrom<feedrecords::PackagedTransaction>(R"({"data":{"data":[{"id":"x"}]}})")}));
   const std::optional<FeedData> feed = output.pop();
   ASSERT_TRUE(feed);
-  EXPECT_EQ(feed->Data.feed.size(), 1u);
+  EXPECT_EQ(feed->Data.rowCount(), 1u);
   input.close();
   task.join();
   EXPECT_EQ(log_.lines(), (std::vector<std::string>{

@@ -1,8 +1,8 @@
 // The data module's work per transaction, stage by stage, on realistic batches of 50 (about
 // 1.3 KiB each): decoding the stream envelope and the batch into feed records, building and
-// writing the monitor rows, writing the feed message around them. BM_ParseOnly, simdjson's parse
-// of the same two documents whole, is what the decoding stage is compared with in the same run
-// (the decoder reads the envelope on demand, so it can come in below it), and
+// writing the monitor rows, the publisher's writing of the feed message. BM_ParseOnly, simdjson's
+// parse of the same two documents whole, is what the decoding stage is compared with in the same
+// run (the decoder reads the envelope on demand, so it can come in below it), and
 // BM_DecodeFullRecords the decoding into the full records that the feeds took before. Envelopes
 // come without padding behind them, as the bus hands them over.
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "apm_load/raw_batches.h"
+#include "bus_publishing.h"
 #include "feed_tasks.h"
 #include "json/decode.h"
-#include "json/encode.h"
 #include "json/unescape.h"
 #include "raw_dispatch.h"
 #include "structs/batch.h"
@@ -133,30 +133,31 @@ void BM_BuildRows(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<FeedData> feed =
         transactionFeed(batches[i++ % batches.size()].Data, names, identity, std::move(used));
-    benchmark::DoNotOptimize(feed->Data.feed.data());
+    benchmark::DoNotOptimize(feed->Data.text().data());
     used = std::move(*feed);
   }
   setCounters(state);
 }
 BENCHMARK(BM_BuildRows);
 
-// The message around rows already written, as the publisher writes it.
-void BM_WriteFeed(benchmark::State& state) {
+// The text the publisher sends for a message built by the feed task: the whole message within
+// the module's limit, and split into messages of at most 16 KiB (some five each).
+void BM_PublishFeed(benchmark::State& state) {
   const std::vector<TR> batches = decodedBatches();
   DataStore names(1000, std::chrono::seconds(300));
   NoDeviceIdentity identity;
   std::vector<FeedData> feeds;
   for (const auto& b : batches) feeds.push_back(*transactionFeed(b.Data, names, identity));
+  const auto limit = static_cast<std::size_t>(state.range(0));
   std::string buffer;
+  const auto send = [](std::string_view text) { benchmark::DoNotOptimize(text.data()); };
   std::size_t i = 0;
   for (auto _ : state) {
-    buffer.clear();
-    json::appendJson(buffer, feeds[i++ % feeds.size()].Data);
-    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(writeFeedMessages(feeds[i++ % feeds.size()].Data, limit, buffer, send));
   }
   setCounters(state);
 }
-BENCHMARK(BM_WriteFeed);
+BENCHMARK(BM_PublishFeed)->Arg(kMaxFeedMessageBytes)->Arg(16 << 10);
 
 // The three stages in a row, as one message passes through the module: batches and feed
 // messages are handed back once used and filled again, as the module's queues do.
@@ -167,15 +168,14 @@ void BM_WholeMessage(benchmark::State& state) {
   DataStore names(1000, std::chrono::seconds(300));
   NoDeviceIdentity identity;
   std::string buffer;
+  const auto send = [](std::string_view text) { benchmark::DoNotOptimize(text.data()); };
   std::size_t i = 0;
   for (auto _ : state) {
     auto batch = decoder.decode(envelopes()[i++ % envelopes().size()]);
     TR& transactions = std::get<TR>(*batch);
     auto feed = transactionFeed(transactions.Data, names, identity, feeds.takeSpare());
     batches.recycle(std::move(transactions));
-    buffer.clear();
-    json::appendJson(buffer, feed->Data);
-    benchmark::DoNotOptimize(buffer.data());
+    writeFeedMessages(feed->Data, kMaxFeedMessageBytes, buffer, send);
     feeds.recycle(std::move(*feed));
   }
   setCounters(state);

@@ -1,6 +1,7 @@
 // The data module's intake: a stream envelope from "StreamRawAMData"/"RawAMData" with its inner
 // document, decoded into a batch of transactions, spans or metric sets, turned into feed rows and
-// written as the feed message, as the dispatcher and the feeds do.
+// written as the feed message, as the dispatcher and the feeds do, and the message as the publisher
+// sends it.
 
 #include <cstdlib>
 #include <optional>
@@ -11,7 +12,6 @@
 #include "feed_identity.h"
 #include "feed_tasks.h"
 #include "fuzz_support.h"
-#include "json/encode.h"
 #include "raw_dispatch.h"
 #include "stream_envelope.h"
 #include "structs/data_store.h"
@@ -46,10 +46,16 @@ void checkReadingsAgree(const std::string& message) {
   }
 }
 
+// The publisher's writing of the message: whole, and split into one message per row.
 void writeFeed(const std::optional<FeedData>& feed) {
   if (!feed) return;
-  std::string text;
-  vantrel::json::appendJson(text, feed->Data);
+  static std::string buffer;
+  const auto send = [](std::string_view text) {
+    if (!text.ends_with("]}")) std::abort();
+  };
+  for (const std::size_t limit : {kMaxFeedMessageBytes, std::size_t{1}}) {
+    writeFeedMessages(feed->Data, limit, buffer, send);
+  }
 }
 
 } // namespace

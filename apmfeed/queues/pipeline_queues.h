@@ -19,7 +19,7 @@
 
 #include "constants.h"
 #include "feed_records.h"
-#include "structs/feed.h"
+#include "feed_text.h"
 #include "util/bounded_queue.h"
 #include "util/spare_items.h"
 
@@ -45,12 +45,12 @@ struct SP {
   std::size_t SourceBytes = 0;
 };
 
-// One feed message for the exporter, its rows written by the feed task that built them (so that
-// they cross to the publisher's thread as text, not as the rows' many strings); `Type` ("metrics"
-// or "monitor") picks the channel and is not published. `SourceBytes` is the one of the batch it
-// was built from.
+// One feed message for the exporter, written whole by the feed task that built its rows (so that
+// it crosses to the publisher's thread as the text to send, not as the rows' many strings);
+// `Type` ("metrics" or "monitor") picks the channel and is not published. `SourceBytes` is the one
+// of the batch it was built from.
 struct FeedData {
-  structs::FeedMessage Data;
+  FeedText Data;
   std::string Type;
   std::size_t SourceBytes = 0;
 };
@@ -66,7 +66,7 @@ inline std::size_t recordCount(const SP& item) {
   return item.Data.data.data.size();
 }
 inline std::size_t recordCount(const FeedData& item) {
-  return item.Data.feed.size();
+  return item.Data.rowCount();
 }
 
 // A queue whose consumer hands each item back once used, for its producer to fill again.
