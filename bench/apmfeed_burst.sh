@@ -20,10 +20,15 @@
 # pinned to -c, the publisher to -p.
 #
 #   bench/apmfeed_burst.sh [-b build-bench] [-f "apmfeed apmfeed ..."] [-n messages] [-c cpus]
-#                          [-p cpu] [-r rounds]
+#                          [-p cpu] [-r rounds] [-w]
 #
 # With -r the binaries run that many rounds, taking turns (a b a b ...), and a last line per
 # binary gives the medians: on a shared machine single runs vary with what else runs.
+#
+# With -w each apmfeed process first takes a burst that is not measured, as a module that has run
+# for a while has: its heap, spare buffers and name store are then grown, and the figures are
+# those of the bursts after the first one (by default the first burst of a fresh process is
+# measured, which includes that growth).
 #
 # The bus runs plain (-crypto=OPENBUS_482), as the module's own publications on "RawAMData" are.
 #
@@ -37,7 +42,8 @@ messages=2000
 cpus=12-13
 publisher_cpu=14
 rounds=1
-while getopts "b:f:n:c:p:r:" opt; do
+warm=no
+while getopts "b:f:n:c:p:r:w" opt; do
   case $opt in
     b) build=$OPTARG ;;
     f) feeds=$OPTARG ;;
@@ -45,6 +51,7 @@ while getopts "b:f:n:c:p:r:" opt; do
     c) cpus=$OPTARG ;;
     p) publisher_cpu=$OPTARG ;;
     r) rounds=$OPTARG ;;
+    w) warm=yes ;;
     *) exit 2 ;;
   esac
 done
@@ -84,7 +91,7 @@ publish_burst() {
     -batch=$batch -rate=0 -pool=64 -pipeline=16 "${crypto[@]}" >publish.out
 }
 
-echo "burst: messages=$messages transactions_per_message=$batch cpus=$cpus publisher_cpu=$publisher_cpu"
+echo "burst: messages=$messages transactions_per_message=$batch cpus=$cpus publisher_cpu=$publisher_cpu warm=$warm"
 echo "load: $(uptime)"
 
 # raw: Redis straight to a compiled subscriber; measured again in every round, as the ratios
@@ -133,6 +140,15 @@ thread_cpu_ms() { # pid
   done
   echo "${out[*]}"
 }
+# The name=ms pairs of `after` less those of `before` (the same names in the same order).
+thread_cpu_delta() { # before after
+  local -a before=($1) after=($2) out=()
+  local i
+  for ((i = 0; i < ${#after[@]}; ++i)); do
+    out+=("${after[i]%%=*}=$((${after[i]#*=} - ${before[i]#*=}))")
+  done
+  echo "${out[*]}"
+}
 
 # apmfeed, each binary with a fresh process; the figures of each run are kept for the medians.
 declare -A runs_of
@@ -146,9 +162,15 @@ run_apmfeed() { # binary
   feed_pid=$!
   pids+=("$feed_pid")
   wait_subscribed RawAMData
+  if [[ $warm == yes ]]; then
+    start_counter am_monitor_data -rows -expect=$((messages * batch))
+    publish_burst
+    wait "$counter" || true
+  fi
   start_counter am_monitor_data -rows -expect=$((messages * batch))
-  local cpu_before redis_before
+  local cpu_before redis_before threads_before
   cpu_before=$(cpu_seconds "$feed_pid")
+  threads_before=$(thread_cpu_ms "$feed_pid")
   redis_before=$(cpu_seconds "$redis_pid")
   publish_burst
   wait "$counter" || true
@@ -171,7 +193,7 @@ run_apmfeed() { # binary
       "$(peak_rss_mib "$feed_pid")" "$redis_cpu" "$rows" "$((messages * batch - rows))" \
       $(($(disconnections) - before_drops)) "$feed"
     local threads
-    threads=$(thread_cpu_ms "$feed_pid")
+    threads=$(thread_cpu_delta "$threads_before" "$(thread_cpu_ms "$feed_pid")")
     echo "         threads_cpu_ms: $threads"
     runs_of[$feed]+="$us_per_tx $ratio $(peak_rss_mib "$feed_pid") $threads"$'\n'
   fi
