@@ -52,7 +52,7 @@ class RawMessageDecoder {
   EnvelopeDataReader envelope_;         // the envelope's inner text, read on the feed path's way
   std::string envelopeText_;            // a message without padding behind it, copied with it
   std::string innerText_;               // its inner document, unescaped, with padding behind it
-  json::JsonParser outer_;              // the envelope, read whole when the on-demand reading fails
+  json::JsonParser outer_;              // the envelope, read whole when that reading fails
   json::JsonParser inner_;
 };
 

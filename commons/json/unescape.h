@@ -22,10 +22,11 @@ struct UnescapedText {
 // starts at `body`, up to its first unescaped quote. The escapes taken are the
 // short ones (\" \\ \/ \b \f \n \r \t) and \u with four hex digits outside the surrogates; for any
 // other backslash it gives nothing, and the caller reads the string with the full parser, which
-// either decodes it the same way or reports the error. The body must have been checked by the
-// parser's first stage (a closing quote, no unescaped control, valid UTF-8); kUnescapeSlack bytes
-// after the closing quote must be readable, and `out` must have room for the body's length and
-// kUnescapeSlack more.
+// either decodes it the same way or reports the error. Other bytes are copied as they are: a
+// control or invalid UTF-8 in the body is not found here (the parser's first stage checks both;
+// anyControlByte the former for a body read without it). An unescaped quote must close the body
+// (which the first stage makes sure of), kUnescapeSlack bytes after it must be readable, and `out`
+// must have room for the body's length and kUnescapeSlack more.
 std::optional<UnescapedText> unescapeStringBody(const char* body, char* out);
 
 // Whether any of `length` bytes is a control (below 0x20), which a JSON string must not hold
