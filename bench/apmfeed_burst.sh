@@ -25,10 +25,9 @@
 # With -r the binaries run that many rounds, taking turns (a b a b ...), and a last line per
 # binary gives the medians: on a shared machine single runs vary with what else runs.
 #
-# With -w each apmfeed process first takes a burst that is not measured, as a module that has run
-# for a while has: its heap, spare buffers and name store are then grown, and the figures are
-# those of the bursts after the first one (by default the first burst of a fresh process is
-# measured, which includes that growth).
+# With -w each apmfeed process first takes a burst that is not measured, so that its heap, spare
+# buffers and name store have grown as in a module that has run for a while; by default the first
+# burst of a fresh process is measured, growth included.
 #
 # The bus runs plain (-crypto=OPENBUS_482), as the module's own publications on "RawAMData" are.
 #
