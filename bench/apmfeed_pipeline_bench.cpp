@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,27 +101,6 @@ void BM_DecodeBatch(benchmark::State& state) {
   setCounters(state);
 }
 BENCHMARK(BM_DecodeBatch);
-
-// As BM_DecodeBatch, but each batch is handed back for reuse only after the next range(0)
-// messages, as when it waits in the queue to the transaction feed: the batch refilled then is no
-// longer in this core's cache.
-void BM_DecodeBatchReusedLate(benchmark::State& state) {
-  TransactionQueue batches(kQueueCapacity);
-  RawMessageDecoder decoder(BatchSources{nullptr, &batches, nullptr});
-  const auto late = static_cast<std::size_t>(state.range(0));
-  std::deque<TR> waiting;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    auto batch = decoder.decode(envelopes()[i++ % envelopes().size()]);
-    waiting.push_back(std::move(std::get<TR>(*batch)));
-    if (waiting.size() > late) {
-      batches.recycle(std::move(waiting.front()));
-      waiting.pop_front();
-    }
-  }
-  setCounters(state);
-}
-BENCHMARK(BM_DecodeBatchReusedLate)->Arg(0)->Arg(8)->Arg(32)->Arg(100);
 
 void BM_DecodeFullRecords(benchmark::State& state) {
   json::JsonParser outer;
