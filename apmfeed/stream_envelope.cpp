@@ -7,6 +7,7 @@
 
 #include "constants.h"
 #include "json/any.h"
+#include "json/space.h"
 #include "json/unescape.h"
 #include "json/writer.h"
 #include "util/ascii.h"
@@ -99,10 +100,6 @@ std::optional<element> envelopeMember(element object, std::string_view key) {
 
 namespace {
 
-constexpr bool isJsonSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Bytes the inner text needs in `into` for a message of `messageBytes`: the text is no longer than
 // the message (escapes only shorten it), with the unescaper's slack and the parser's padding.
 std::size_t innerRoom(std::size_t messageBytes) {
@@ -143,7 +140,7 @@ std::optional<std::string_view> EnvelopeDataReader::readLeadingData(std::string_
   constexpr std::string_view kLeadingKey = R"("Data")";
   std::size_t at = 0;
   const auto skipSpace = [&] {
-    while (at < message.size() && isJsonSpace(message[at])) ++at;
+    while (at < message.size() && json::isJsonSpace(message[at])) ++at;
   };
   const auto take = [&](std::string_view expected) {
     skipSpace();

@@ -5,14 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "json/space.h"
 #include "json/writer.h"
 
 namespace vantrel::launcher::json_text {
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 // A small validating scanner: finds where one JSON value ends.
 class Scanner {
@@ -21,7 +18,7 @@ class Scanner {
 
   std::size_t pos() const { return pos_; }
   void skipSpace() {
-    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && json::isJsonSpace(text_[pos_])) ++pos_;
   }
   bool atEnd() const { return pos_ >= text_.size(); }
   bool consume(char c) {
@@ -205,7 +202,7 @@ Result<std::string> compactJson(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     char c = text[i];
-    if (isSpace(c)) {
+    if (json::isJsonSpace(c)) {
       ++i;
     } else if (c == '"') {
       Scanner literal(text.substr(i));
