@@ -31,7 +31,7 @@ RawBatch decodeBatch(element inner, RecyclingQueue<Item>* source, std::size_t me
 } // namespace
 
 Result<element> RawMessageDecoder::innerDocument(std::string_view message, std::size_t readable) {
-  // The on-demand reading needs the parser's padding behind the message; a message without it is
+  // The envelope reader needs the parser's padding behind the message; a message without it is
   // read from a padded copy, which costs far less than unescaping the inner text escape by escape.
   std::string_view padded = message;
   if (readable < message.size() + simdjson::SIMDJSON_PADDING) {

@@ -2,7 +2,8 @@
 // 1.3 KiB each): decoding the stream envelope and the batch into feed records, building and
 // writing the monitor rows, the publisher's writing of the feed message. BM_ParseOnly, simdjson's
 // parse of the same two documents whole, is what the decoding stage is compared with in the same
-// run (the decoder reads the envelope on demand, so it can come in below it), and
+// run (the decoder unescapes the envelope's inner text where it lies instead of parsing the
+// envelope whole, so it can come in below it), and
 // BM_DecodeFullRecords the decoding into the full records that the feeds took before. Envelopes
 // come without padding behind them, as the bus hands them over.
 
